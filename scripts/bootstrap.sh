@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Brings a fresh machine to the point where the package builds and its tests run, and reuses
+# everything on later runs: system packages are installed only when missing, the virtualenv
+# and its Python packages only when their requirement lists change, and the extension is
+# rebuilt incrementally in a persistent build directory.
+#
+# usage: scripts/bootstrap.sh [test|demo|bench|sanitize]...   (extra dependency groups)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SYSTEM_PACKAGES=(libpcre2-dev libicu-dev nlohmann-json3-dev libgtest-dev pkg-config g++ make)
+VENV=.venv
+PYTHON=${PYTHON:-python3}
+
+missing=()
+for package in "${SYSTEM_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+        missing+=("$package")
+done
+if ((${#missing[@]})); then
+    if [[ $(id -u) -eq 0 ]]; then
+        echo "bootstrap: installing system packages: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq "${missing[@]}" >/dev/null
+    else
+        echo "bootstrap: missing system packages; run:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+fi
+
+if [[ ! -x $VENV/bin/python ]]; then
+    echo "bootstrap: creating $VENV"
+    "$PYTHON" -m venv "$VENV"
+fi
+
+# Python dependencies: the build tools always, plus each requested group. A stamp holding the
+# hash of the requirement files skips pip entirely when nothing changed.
+requirement_files=(scripts/requirements/build.txt)
+for group in "$@"; do
+    case $group in
+        test|sanitize) requirement_files+=(scripts/requirements/test.txt) ;;
+        demo) requirement_files+=(examples/requirements.txt) ;;
+        bench) requirement_files+=(scripts/requirements/test.txt examples/requirements.txt bench/requirements/*.txt) ;;
+        *) echo "bootstrap: unknown group '$group'" >&2; exit 2 ;;
+    esac
+done
+existing=()
+for file in "${requirement_files[@]}"; do [[ -f $file ]] && existing+=("$file"); done
+stamp=$VENV/.requirements-$(cat "${existing[@]}" | sha256sum | cut -c1-16)
+if [[ ! -f $stamp ]]; then
+    echo "bootstrap: installing Python packages from ${existing[*]}"
+    "$VENV/bin/python" -m pip install -q --upgrade pip
+    args=()
+    for file in "${existing[@]}"; do args+=(-r "$file"); done
+    "$VENV/bin/python" -m pip install -q "${args[@]}"
+    touch "$stamp"
+fi
+
+# The extension and the C++ tests share one persistent CMake build directory, so a second run
+# only recompiles what changed.
+echo "bootstrap: building and installing tarmelix_ml"
+"$VENV/bin/python" -m pip install -q --no-build-isolation --no-deps \
+    -C build-dir=build/wheel \
+    -C cmake.define.TARMELIX_BUILD_TESTS=ON \
+    -C cmake.build-type=Release \
+    .

@@ -1,0 +1,101 @@
+#include "tarmelix/core/moving_average.hpp"
+
+#include <limits>
+
+#include "tarmelix/core/sliding_window.hpp"
+
+namespace tarmelix::core {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+MathError zero_window() { return MathError::invalid_parameter("window must be > 0"); }
+
+double first_window_sum(std::span<const double> prices, std::size_t window) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < window; ++i) sum += prices[i];
+    return sum;
+}
+
+// Weighted sum of a window in two pieces. The newest-end piece (a block prefix) keeps
+// sum_x = sum of values and weighted = sum of (position in piece + 1) * value; the oldest-end
+// piece (a block suffix) keeps the same with positions counted from its own start. Joining an
+// older piece of `count` values to a newer piece shifts the newer piece's weights by `count`.
+struct WeightedWindow {
+    double count = 0.0;
+    double sum_x = 0.0;
+    double weighted = 0.0;
+
+    void push_back(double x) {
+        count += 1.0;
+        sum_x += x;
+        weighted += count * x;
+    }
+    void push_front(double x) {
+        count += 1.0;
+        sum_x += x;
+        weighted += sum_x;
+    }
+    static WeightedWindow merged(const WeightedWindow& older, const WeightedWindow& newer) {
+        return {older.count + newer.count, older.sum_x + newer.sum_x,
+                older.weighted + newer.weighted + older.count * newer.sum_x};
+    }
+};
+
+}  // namespace
+
+MovingAverage::Series MovingAverage::sma(std::span<const double> prices, std::uint64_t window) {
+    if (window == 0) return std::unexpected(zero_window());
+    const std::size_t n = prices.size();
+    std::vector<double> result(n, kNaN);
+    if (n < window) return result;
+    const double divisor = static_cast<double>(window);
+    double sum = first_window_sum(prices, window);
+    result[window - 1] = sum / divisor;
+    // A running sum: each step adds the difference of the entering and leaving values.
+    for (std::size_t i = window; i < n; ++i) {
+        sum = sum + (prices[i] - prices[i - window]);
+        result[i] = sum / divisor;
+    }
+    return result;
+}
+
+MovingAverage::Series MovingAverage::ema(std::span<const double> prices, std::uint64_t window) {
+    if (window == 0) return std::unexpected(zero_window());
+    const std::size_t n = prices.size();
+    std::vector<double> result(n, kNaN);
+    if (n < window) return result;
+    double average = first_window_sum(prices, window) / static_cast<double>(window);
+    result[window - 1] = average;
+    const double alpha = 2.0 / (static_cast<double>(window) + 1.0);
+    for (std::size_t i = window; i < n; ++i) {
+        average = average * (1.0 - alpha) + prices[i] * alpha;
+        result[i] = average;
+    }
+    return result;
+}
+
+MovingAverage::Series MovingAverage::wma(std::span<const double> prices, std::uint64_t window) {
+    if (window == 0) return std::unexpected(zero_window());
+    std::vector<double> result(prices.size(), kNaN);
+    // window * (window + 1) as an integer product, then halved in floating point.
+    const double divisor = static_cast<double>(window * (window + 1)) * 0.5;
+    detail::for_each_window<WeightedWindow>(
+        prices, window,
+        [&](std::size_t i, const WeightedWindow& w) { result[i] = w.weighted / divisor; });
+    return result;
+}
+
+MovingAverage::Series MovingAverage::compute(std::span<const double> prices, std::uint64_t window,
+                                             MovingAverageKind kind) {
+    if (window == 0) return std::unexpected(zero_window());
+    if (prices.empty()) return std::vector<double>{};
+    switch (kind) {
+        case MovingAverageKind::Sma: return sma(prices, window);
+        case MovingAverageKind::Ema: return ema(prices, window);
+        case MovingAverageKind::Wma: return wma(prices, window);
+    }
+    return std::unexpected(MathError::invalid_parameter("unknown moving average kind"));
+}
+
+}  // namespace tarmelix::core

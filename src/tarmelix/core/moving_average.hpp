@@ -1,0 +1,29 @@
+#pragma once
+
+// Simple, exponential and weighted moving averages.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "tarmelix/core/errors.hpp"
+
+namespace tarmelix::core {
+
+enum class MovingAverageKind { Sma = 0, Ema = 1, Wma = 2 };
+
+struct MovingAverage {
+    using Series = std::expected<std::vector<double>, MathError>;
+
+    // Running-sum simple moving average.
+    static Series sma(std::span<const double> prices, std::uint64_t window);
+    // Exponential moving average seeded with the mean of the first window, alpha 2/(window+1).
+    static Series ema(std::span<const double> prices, std::uint64_t window);
+    // Linearly weighted moving average: the newest value weighs `window`, the oldest 1.
+    static Series wma(std::span<const double> prices, std::uint64_t window);
+    static Series compute(std::span<const double> prices, std::uint64_t window,
+                          MovingAverageKind kind);
+};
+
+}  // namespace tarmelix::core

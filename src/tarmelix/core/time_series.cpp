@@ -1,0 +1,88 @@
+#include "tarmelix/core/time_series.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "tarmelix/core/sliding_window.hpp"
+
+namespace tarmelix::core {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kZeroGuard = 1e-15;
+
+struct WindowSum {
+    double sum = 0.0;
+    void push_back(double x) { sum += x; }
+    void push_front(double x) { sum += x; }
+    static WindowSum merged(const WindowSum& older, const WindowSum& newer) {
+        return {older.sum + newer.sum};
+    }
+};
+
+// Count, mean and sum of squared deviations (Welford); merging uses the pairwise update, so the
+// result never depends on cancelling large sums of squares.
+struct WindowMoments {
+    double count = 0.0;
+    double mean = 0.0;
+    double squared_deviations = 0.0;
+
+    void push_back(double x) {
+        count += 1.0;
+        const double delta = x - mean;
+        mean += delta / count;
+        squared_deviations += delta * (x - mean);
+    }
+    void push_front(double x) { push_back(x); }
+    static WindowMoments merged(const WindowMoments& a, const WindowMoments& b) {
+        const double count = a.count + b.count;
+        const double delta = b.mean - a.mean;
+        return {count, a.mean + delta * (b.count / count),
+                a.squared_deviations + b.squared_deviations + delta * delta * (a.count * b.count / count)};
+    }
+};
+
+}  // namespace
+
+std::expected<std::vector<double>, TimeSeriesError> rolling_mean(std::span<const double> values,
+                                                                 std::uint64_t window) {
+    if (window == 0) return std::unexpected(TimeSeriesError::computation("window must be > 0"));
+    std::vector<double> result(values.size(), kNaN);
+    const double divisor = static_cast<double>(window);
+    detail::for_each_window<WindowSum>(values, window, [&](std::size_t i, const WindowSum& w) {
+        result[i] = w.sum / divisor;
+    });
+    return result;
+}
+
+std::expected<std::vector<double>, TimeSeriesError> rolling_std(std::span<const double> values,
+                                                                std::uint64_t window) {
+    if (window == 0) return std::unexpected(TimeSeriesError::computation("window must be > 0"));
+    std::vector<double> result(values.size(), kNaN);
+    if (window == 1) return result;
+    const double denominator = static_cast<double>(window - 1);
+    detail::for_each_window<WindowMoments>(
+        values, window, [&](std::size_t i, const WindowMoments& w) {
+            // Rounding can leave a tiny negative sum for a constant window; its deviation is 0.
+            const double squared = w.squared_deviations < 0.0 ? 0.0 : w.squared_deviations;
+            result[i] = std::sqrt(squared / denominator);
+        });
+    return result;
+}
+
+std::expected<std::vector<double>, TimeSeriesError> compute_returns(std::span<const double> values,
+                                                                    bool log) {
+    const std::size_t n = values.size();
+    if (n < 2) return std::unexpected(TimeSeriesError::insufficient_data(2, n));
+    std::vector<double> result(n - 1);
+    for (std::size_t i = 1; i < n; ++i) {
+        const double previous = values[i - 1];
+        if (std::fabs(previous) < kZeroGuard)
+            result[i - 1] = 0.0;
+        else
+            result[i - 1] = log ? std::log(values[i] / previous) : (values[i] - previous) / previous;
+    }
+    return result;
+}
+
+}  // namespace tarmelix::core

@@ -1,0 +1,126 @@
+#pragma once
+
+// Conversions of C++ results into new Python objects. Each `to_python` returns a new reference,
+// or NULL with an exception set.
+//   double -> float, std::uint64_t/std::int64_t/int -> int, bool -> bool, std::string -> str,
+//   std::vector<T> -> list, std::tuple<...> -> tuple, Dict -> dict (keys in insertion order),
+//   std::optional<T> -> T or None, Object -> the object itself,
+//   std::expected<T, E> -> T, or ValueError(E.message()) for an error value.
+
+#include <Python.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "tarmelix/py/binding/errors.hpp"
+#include "tarmelix/py/binding/object.hpp"
+
+namespace tarmelix::py::binding {
+
+inline PyObject* to_python(double value) { return PyFloat_FromDouble(value); }
+inline PyObject* to_python(bool value) { return PyBool_FromLong(value ? 1 : 0); }
+inline PyObject* to_python(int value) { return PyLong_FromLong(value); }
+inline PyObject* to_python(long value) { return PyLong_FromLong(value); }
+inline PyObject* to_python(long long value) { return PyLong_FromLongLong(value); }
+inline PyObject* to_python(unsigned long value) { return PyLong_FromUnsignedLong(value); }
+inline PyObject* to_python(unsigned long long value) { return PyLong_FromUnsignedLongLong(value); }
+inline PyObject* to_python(std::string_view text) {
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+inline PyObject* to_python(const std::string& text) { return to_python(std::string_view(text)); }
+inline PyObject* to_python(const char* text) { return to_python(std::string_view(text)); }
+inline PyObject* to_python(Object object) { return object.release(); }
+// Raw pointers would silently become bools; hand over owned objects as Object instead.
+template <class T>
+PyObject* to_python(T*) = delete;
+
+PyObject* to_python(const std::vector<double>& values);
+
+// A dict built in the documented key order.
+class Dict {
+public:
+    Dict() = default;
+    // Converts `value` now; throws PythonError if the conversion fails.
+    template <class V>
+    Dict& set(const char* key, V&& value);
+
+    PyObject* release() { return dict_.release(); }
+
+private:
+    Object dict_{PyDict_New()};
+};
+
+template <class T>
+PyObject* to_python(std::vector<T> values);
+template <class... T>
+PyObject* to_python(std::tuple<T...> values);
+template <class T>
+PyObject* to_python(std::optional<T> value);
+template <class T, class E>
+PyObject* to_python(std::expected<T, E>&& result);
+inline PyObject* to_python(Dict dict) { return dict.release(); }
+
+template <class T>
+PyObject* to_python(std::vector<T> values) {
+    Object list(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        PyObject* item = to_python(std::move(values[i]));
+        if (item == nullptr) return nullptr;
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+}
+
+template <class... T>
+PyObject* to_python(std::tuple<T...> values) {
+    Object tuple(PyTuple_New(sizeof...(T)));
+    if (!tuple) return nullptr;
+    bool ok = true;
+    std::apply(
+        [&](auto&... item) {
+            Py_ssize_t index = 0;
+            ((ok = ok && [&] {
+                  PyObject* converted = to_python(std::move(item));
+                  if (converted == nullptr) return false;
+                  PyTuple_SET_ITEM(tuple.get(), index++, converted);
+                  return true;
+              }()),
+             ...);
+        },
+        values);
+    return ok ? tuple.release() : nullptr;
+}
+
+template <class T>
+PyObject* to_python(std::optional<T> value) {
+    if (!value) Py_RETURN_NONE;
+    return to_python(std::move(*value));
+}
+
+template <class T, class E>
+PyObject* to_python(std::expected<T, E>&& result) {
+    if (!result) raise_value_error(result.error().message());
+    if constexpr (std::is_void_v<T>) {
+        Py_RETURN_NONE;
+    } else {
+        return to_python(std::move(*result));
+    }
+}
+
+template <class V>
+Dict& Dict::set(const char* key, V&& value) {
+    if (!dict_) throw PythonError{};
+    Object converted(to_python(std::forward<V>(value)));
+    if (!converted || PyDict_SetItemString(dict_.get(), key, converted.get()) != 0)
+        throw PythonError{};
+    return *this;
+}
+
+}  // namespace tarmelix::py::binding

@@ -1,0 +1,47 @@
+#pragma once
+
+// Module functions. A function is declared as a struct:
+//
+//   struct PySma {
+//       static constexpr const char* name = "py_sma";
+//       static constexpr const char* doc = "py_sma(prices, window)\n--\n\nSimple Moving Average.";
+//       static constexpr std::array params = {Param{"prices"}, Param{"window"}};
+//       static auto call(std::vector<double> prices, std::uint64_t window) { ... }
+//   };
+//
+// and built with `function<PySma>(module)`.
+
+#include <Python.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "tarmelix/py/binding/invoke.hpp"
+#include "tarmelix/py/binding/object.hpp"
+
+namespace tarmelix::py::binding {
+
+template <class Spec>
+PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const Signature signature{std::string(Spec::name) + "()", Spec::params};
+        std::array<PyObject*, std::max<std::size_t>(Spec::params.size(), 1)> slots{};
+        if (!parse_fastcall(signature, args, nargs, kwnames, slots.data())) return nullptr;
+        return Callable<decltype(&Spec::call)>::call(&Spec::call, slots.data(), Spec::params);
+    });
+}
+
+// A built-in function bound to `module` (its __self__ is the module, its __module__ the
+// module's name).
+template <class Spec>
+PyObject* function(PyObject* module) {
+    static PyMethodDef definition{
+        Spec::name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function_entry<Spec>)),
+        METH_FASTCALL | METH_KEYWORDS, Spec::doc};
+    Object module_name(PyModule_GetNameObject(module));
+    if (!module_name) return nullptr;
+    return PyCFunction_NewEx(&definition, module, module_name.get());
+}
+
+}  // namespace tarmelix::py::binding

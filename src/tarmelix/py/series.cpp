@@ -1,0 +1,119 @@
+// Python surface of the rolling windows, returns and moving averages.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tarmelix/common/unicode.hpp"
+#include "tarmelix/core/moving_average.hpp"
+#include "tarmelix/core/time_series.hpp"
+#include "tarmelix/py/binding/binding.hpp"
+#include "tarmelix/py/surfaces.hpp"
+
+namespace tarmelix::py {
+namespace {
+
+using binding::Param;
+using core::MovingAverage;
+
+struct PySma {
+    static constexpr const char* name = "py_sma";
+    static constexpr const char* doc = "py_sma(prices, window)\n--\n\nSimple Moving Average.";
+    static constexpr std::array params = {Param{"prices"}, Param{"window"}};
+    static auto call(std::vector<double> prices, std::uint64_t window) {
+        return MovingAverage::sma(prices, window);
+    }
+};
+
+struct PyEma {
+    static constexpr const char* name = "py_ema";
+    static constexpr const char* doc = "py_ema(prices, window)\n--\n\nExponential Moving Average.";
+    static constexpr std::array params = {Param{"prices"}, Param{"window"}};
+    static auto call(std::vector<double> prices, std::uint64_t window) {
+        return MovingAverage::ema(prices, window);
+    }
+};
+
+struct PyRollingMean {
+    static constexpr const char* name = "py_rolling_mean";
+    static constexpr const char* doc =
+        "py_rolling_mean(prices, window)\n--\n\nRolling mean over a sliding window.";
+    static constexpr std::array params = {Param{"prices"}, Param{"window"}};
+    static auto call(std::vector<double> prices, std::uint64_t window) {
+        return core::rolling_mean(prices, window);
+    }
+};
+
+struct PyRollingStd {
+    static constexpr const char* name = "py_rolling_std";
+    static constexpr const char* doc =
+        "py_rolling_std(prices, window)\n--\n\nRolling standard deviation over a sliding window.";
+    static constexpr std::array params = {Param{"prices"}, Param{"window"}};
+    static auto call(std::vector<double> prices, std::uint64_t window) {
+        return core::rolling_std(prices, window);
+    }
+};
+
+struct PyLogReturns {
+    static constexpr const char* name = "py_log_returns";
+    static constexpr const char* doc =
+        "py_log_returns(prices)\n--\n\nLog returns from a price series.";
+    static constexpr std::array params = {Param{"prices"}};
+    static auto call(std::vector<double> prices) { return core::compute_returns(prices, true); }
+};
+
+// The Python class carries no state; the core averages are free functions.
+struct Stateless {};
+
+struct Compute {
+    static constexpr const char* name = "compute";
+    static constexpr const char* doc =
+        "compute($self, prices, window, kind)\n--\n\nCompute a moving average.\n\n"
+        "* `kind` \xe2\x80\x94 `\"sma\"`, `\"ema\"`, or `\"wma\"`.";
+    static constexpr binding::Borrow borrow = binding::Borrow::Shared;
+    static constexpr std::array params = {Param{"prices"}, Param{"window"}, Param{"kind"}};
+    static auto call(const Stateless&, std::vector<double> prices, std::uint64_t window,
+                     std::string kind) {
+        const std::string lowered = unicode::to_lower(kind);
+        core::MovingAverageKind selected;
+        if (lowered == "sma")
+            selected = core::MovingAverageKind::Sma;
+        else if (lowered == "ema")
+            selected = core::MovingAverageKind::Ema;
+        else if (lowered == "wma")
+            selected = core::MovingAverageKind::Wma;
+        else
+            binding::raise_value_error("unknown moving average kind: '" + kind +
+                                       "'. Expected 'sma', 'ema', or 'wma'");
+        return MovingAverage::compute(prices, window, selected);
+    }
+};
+
+struct MovingAverageClass {
+    using Core = Stateless;
+    static constexpr const char* name = "MovingAverage";
+    static constexpr const char* doc = "MovingAverage()\n--\n\n";
+    static constexpr std::array<Param, 0> params{};
+    static Core construct() { return {}; }
+    using methods = binding::List<Compute>;
+};
+
+}  // namespace
+
+PyObject* moving_average_class(PyObject* module) {
+    return binding::class_type<MovingAverageClass>(module);
+}
+PyObject* py_sma_function(PyObject* module) { return binding::function<PySma>(module); }
+PyObject* py_ema_function(PyObject* module) { return binding::function<PyEma>(module); }
+PyObject* py_rolling_mean_function(PyObject* module) {
+    return binding::function<PyRollingMean>(module);
+}
+PyObject* py_rolling_std_function(PyObject* module) {
+    return binding::function<PyRollingStd>(module);
+}
+PyObject* py_log_returns_function(PyObject* module) {
+    return binding::function<PyLogReturns>(module);
+}
+
+}  // namespace tarmelix::py

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "tarmelix/common/log.hpp"
+#include "tarmelix/common/number_text.hpp"
+
+namespace tarmelix::common {
+namespace {
+
+TEST(NumberText, ShortestRoundTripWithoutExponent) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {2.0, "2"},          {0.2, "0.2"},       {-0.5, "-0.5"},   {1e-7, "0.0000001"},
+        {1e21, "1000000000000000000000"},        {0.1 + 0.2, "0.30000000000000004"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shortest_text(c.value), c.text);
+    EXPECT_EQ(shortest_text(std::numeric_limits<double>::max()).size(), 309u);
+}
+
+TEST(NumberText, FixedMatchesPrintf) {
+    for (double value : {0.125, 0.375, 2.5, -0.001, 1234.56789, 1e300, 0.0, -0.0}) {
+        for (int decimals : {0, 2, 4}) {
+            char expected[512];
+            std::snprintf(expected, sizeof expected, "%.*f", decimals, value);
+            EXPECT_EQ(fixed_text(value, decimals), expected) << value << " " << decimals;
+        }
+    }
+    EXPECT_EQ(fixed_text(std::numeric_limits<double>::quiet_NaN(), 2), "NaN");
+    EXPECT_EQ(fixed_text(-std::numeric_limits<double>::infinity(), 4), "-inf");
+}
+
+TEST(Log, EventsReachAnInstalledSinkOnly) {
+    log::emit(log::Level::Info, "nobody listens", {{"x", 1}});
+    log::CapturingSink sink;
+    {
+        log::Span span("analysis", {{"length", std::uint64_t{3}}});
+        log::emit(log::Level::Debug, "inside", {{"score", 0.5}, {"label", "BUY"}});
+    }
+    log::emit(log::Level::Warn, "outside");
+    ASSERT_EQ(sink.events.size(), 2u);
+    EXPECT_EQ(sink.entered_spans, std::vector<std::string>{"analysis"});
+    const log::Event& inside = sink.events[0];
+    EXPECT_EQ(inside.level, log::Level::Debug);
+    EXPECT_EQ(inside.spans, std::vector<std::string>{"analysis"});
+    EXPECT_EQ(std::get<double>(*log::find_field(inside, "score")), 0.5);
+    EXPECT_EQ(std::get<std::string>(*log::find_field(inside, "label")), "BUY");
+    EXPECT_TRUE(sink.events[1].spans.empty());
+    EXPECT_EQ(log::level_name(sink.events[1].level), "WARN");
+}
+
+}  // namespace
+}  // namespace tarmelix::common
