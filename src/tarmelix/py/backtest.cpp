@@ -1,9 +1,98 @@
-// Placeholder surface: replaced by the real bindings of this subsystem.
+// Python surface of the backtester: one entry point and the read-only record it returns.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tarmelix/common/number_text.hpp"
+#include "tarmelix/py/binding/binding.hpp"
 #include "tarmelix/py/surfaces.hpp"
+#include "tarmelix/rl/backtest_engine.hpp"
+#include "tarmelix/rl/backtest_summary.hpp"
 
 namespace tarmelix::py {
+namespace {
 
-PyObject* backtest_result_class(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* run_backtest_function(PyObject*) { return Py_NewRef(Py_None); }
+using binding::Param;
+using rl::BacktestSummary;
+
+// Cost settings of the Python entry point: half a cent per unit plus 10 bps of the notional,
+// one basis point of spread and up to 1 % of price impact.
+constexpr rl::CommissionModel python_commission{0.005, 0.0, 0.001};
+constexpr rl::SlippageModel python_slippage{1.0, 0.001, 0.01};
+
+template <double BacktestSummary::*Field>
+struct SummaryField {
+    static double get(const BacktestSummary& summary) { return summary.*Field; }
+};
+
+struct TotalReturn : SummaryField<&BacktestSummary::total_return> {
+    static constexpr const char* name = "total_return";
+};
+struct SharpeRatio : SummaryField<&BacktestSummary::sharpe_ratio> {
+    static constexpr const char* name = "sharpe_ratio";
+};
+struct MaxDrawdown : SummaryField<&BacktestSummary::max_drawdown> {
+    static constexpr const char* name = "max_drawdown";
+};
+struct WinRate : SummaryField<&BacktestSummary::win_rate> {
+    static constexpr const char* name = "win_rate";
+};
+struct TotalTrades : SummaryField<&BacktestSummary::total_trades> {
+    static constexpr const char* name = "total_trades";
+};
+struct FinalValue : SummaryField<&BacktestSummary::final_value> {
+    static constexpr const char* name = "final_value";
+};
+
+struct BacktestResultClass {
+    using Core = BacktestSummary;
+    static constexpr const char* name = "BacktestResult";
+    static constexpr const char* doc =
+        "Summary of a backtest run exposed to Python.\n\n"
+        "A thin, read-only data class: instances are obtained from `run_backtest`, never built "
+        "directly.";
+    using properties =
+        binding::List<TotalReturn, SharpeRatio, MaxDrawdown, WinRate, TotalTrades, FinalValue>;
+
+    static std::string repr(const BacktestSummary& s) {
+        using common::fixed_text;
+        return "BacktestResult(total_return=" + fixed_text(s.total_return, 4) +
+               ", sharpe_ratio=" + fixed_text(s.sharpe_ratio, 4) +
+               ", max_drawdown=" + fixed_text(s.max_drawdown, 4) +
+               ", win_rate=" + fixed_text(s.win_rate, 4) +
+               ", total_trades=" + common::shortest_text(s.total_trades) +
+               ", final_value=" + fixed_text(s.final_value, 2) + ")";
+    }
+};
+
+struct RunBacktest {
+    static constexpr const char* name = "run_backtest";
+    static constexpr const char* doc =
+        "run_backtest(prices, signals, initial_capital=100000.0)\n--\n\n"
+        "Run a signal-based backtest on historical price data.\n\n"
+        "# Arguments\n"
+        "* `prices` \xe2\x80\x94 Historical close prices.\n"
+        "* `signals` \xe2\x80\x94 Trading signals per bar.  Positive (>0.1) \xe2\x86\x92 buy, "
+        "negative (<-0.1) \xe2\x86\x92 sell, else hold.\n"
+        "* `initial_capital` \xe2\x80\x94 Starting cash balance (default 100 000).\n\n"
+        "# Returns\n"
+        "Summary of the backtest performance.";
+    static constexpr std::array params = {Param{"prices"}, Param{"signals"},
+                                          Param{"initial_capital", 100000.0}};
+    static binding::New<BacktestResultClass> call(std::vector<double> prices,
+                                                  std::vector<double> signals,
+                                                  double initial_capital) {
+        const rl::BacktestEngine engine(initial_capital, python_commission, python_slippage);
+        return {rl::summarize(engine.run(prices, signals))};
+    }
+};
+
+}  // namespace
+
+PyObject* backtest_result_class(PyObject* module) {
+    return binding::class_type<BacktestResultClass>(module);
+}
+PyObject* run_backtest_function(PyObject* module) { return binding::function<RunBacktest>(module); }
 
 }  // namespace tarmelix::py

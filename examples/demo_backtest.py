@@ -1,0 +1,80 @@
+"""Moving-average crossover backtest of a price path, with its equity curve as a PNG.
+
+    python examples/demo_backtest.py            # a random walk, picture in ./demo_output
+"""
+
+import pathlib
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+import tarmelix_ml as tm  # noqa: E402
+
+MAX_CURVE_POINTS = 400
+
+
+def crossover_signals(prices, fast, slow):
+    """+1 while the fast simple average is above the slow one, -1 while below, 0 before both
+    averages exist."""
+    signals = []
+    for i in range(len(prices)):
+        if i + 1 < slow:
+            signals.append(0.0)
+            continue
+        fast_mean = sum(prices[i + 1 - fast:i + 1]) / fast
+        slow_mean = sum(prices[i + 1 - slow:i + 1]) / slow
+        signals.append(1.0 if fast_mean > slow_mean else -1.0 if fast_mean < slow_mean else 0.0)
+    return signals
+
+
+def equity_curve(prices, signals, capital):
+    """Portfolio value after each bar. run_backtest reports only the end value, but a bar's
+    value depends on nothing after it, so the value after bar k is the end value of the run
+    over the first k bars. Sampled to at most MAX_CURVE_POINTS runs."""
+    step = max(1, len(prices) // MAX_CURVE_POINTS)
+    bars = list(range(0, len(prices) + 1, step))
+    if bars[-1] != len(prices):
+        bars.append(len(prices))
+    return bars, [tm.run_backtest(prices[:k], signals[:k], capital).final_value for k in bars]
+
+
+def run(prices, out_dir):
+    prices = [float(p) for p in prices]
+    out_dir = pathlib.Path(out_dir)
+    out_dir.mkdir(parents=True, exist_ok=True)
+    slow = max(2, min(20, len(prices) // 4))
+    fast = max(1, slow // 4)
+    capital = 100_000.0
+
+    signals = crossover_signals(prices, fast, slow)
+    result = tm.run_backtest(prices, signals, capital)
+    print(f"== Backtest: SMA({fast}) / SMA({slow}) crossover over {len(prices)} bars ==")
+    print(repr(result))
+
+    bars, values = equity_curve(prices, signals, capital)
+    figure, (price_axis, equity_axis) = plt.subplots(2, 1, sharex=True, figsize=(8, 5))
+    price_axis.plot(range(1, len(prices) + 1), prices, color="tab:gray", linewidth=1)
+    price_axis.set_ylabel("price")
+    price_axis.set_title(f"SMA({fast}) / SMA({slow}) crossover, long only")
+    equity_axis.plot(bars, values, color="tab:blue", linewidth=1.2)
+    equity_axis.axhline(capital, color="tab:red", linewidth=0.8, linestyle="--")
+    equity_axis.set_ylabel("portfolio value")
+    equity_axis.set_xlabel("bar")
+    figure.tight_layout()
+    path = out_dir / "backtest_equity.png"
+    figure.savefig(path, dpi=100)
+    plt.close(figure)
+    print(f"equity curve saved to {path}")
+    return result
+
+
+if __name__ == "__main__":
+    import random
+
+    rng = random.Random(3)
+    walk = [100.0]
+    for _ in range(499):
+        walk.append(walk[-1] * (1.0 + rng.gauss(0.0005, 0.012)))
+    run(walk, pathlib.Path("demo_output"))

@@ -1,0 +1,30 @@
+#pragma once
+
+// The performance report of a backtest, reduced from its equity curve.
+
+#include <cstdint>
+#include <span>
+
+namespace tarmelix::rl {
+
+struct PerformanceReport {
+    double total_return = 0.0;
+    double annualized_return = 0.0;
+    double sharpe_ratio = 0.0;
+    double sortino_ratio = 0.0;
+    double max_drawdown = 0.0;                // a positive fraction of the running peak
+    std::uint64_t max_drawdown_duration = 0;  // in equity points
+    double win_rate = 0.0;                    // set by the engine from its trades
+    double profit_factor = 0.0;               // set by the engine from its trades
+    std::uint64_t total_trades = 0;           // set by the engine from its trades
+    double calmar_ratio = 0.0;
+    double volatility = 0.0;          // annualised
+    double downside_deviation = 0.0;  // annualised
+
+    // Every field except the three trade statistics, from an equity curve and an annual
+    // risk-free rate. A curve of fewer than two points gives an all-zero report.
+    static PerformanceReport from_equity_curve(std::span<const double> equity,
+                                               double risk_free_rate);
+};
+
+}  // namespace tarmelix::rl

@@ -1,0 +1,47 @@
+#pragma once
+
+// Closed round trips of a backtest and the statistics taken over them.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tarmelix::rl {
+
+// One closed trade: a buy followed by the sell that closed it.
+struct Trade {
+    std::string symbol = "DEFAULT";
+    std::string entry_reason = "signal";
+    std::string exit_reason = "signal";
+    double entry_price = 0.0;  // price paid per unit at the buy, slippage included
+    double exit_price = 0.0;   // price received per unit at the sell, slippage taken off
+    double quantity = 0.0;     // units sold
+    double pnl = 0.0;          // (exit_price - entry_price) * quantity, before commission
+    double return_pct = 0.0;   // pnl / (quantity * entry_price), a fraction
+    double commission = 0.0;   // commission of the exit fill
+    double slippage = 0.0;     // slippage per unit of the exit fill
+    std::chrono::system_clock::time_point exit_time{};  // when the trade was recorded (UTC)
+};
+
+// The closed trades in order of exit.
+class TradeLog {
+  public:
+    void record(Trade trade) { trades_.push_back(std::move(trade)); }
+
+    const std::vector<Trade>& trades() const { return trades_; }
+    std::size_t size() const { return trades_.size(); }
+    bool empty() const { return trades_.empty(); }
+
+    // Gross profit over gross loss. Break-even trades count as losses of size zero; a trade
+    // with a NaN pnl counts on neither side. Without any loss the result is +inf.
+    double profit_factor() const;
+
+    // Share of trades with a positive pnl; 0 without trades.
+    double win_rate() const;
+
+  private:
+    std::vector<Trade> trades_;
+};
+
+}  // namespace tarmelix::rl
