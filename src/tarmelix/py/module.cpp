@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "tarmelix/py/binding/errors.hpp"
 #include "tarmelix/py/binding/object.hpp"
 #include "tarmelix/py/surfaces.hpp"
 
@@ -121,7 +122,7 @@ PyMODINIT_FUNC PyInit_tarmelix_ml() {
     using namespace tarmelix::py;
     if (!claim_interpreter()) return nullptr;
     if (built_module == nullptr) {
-        built_module = build_module();
+        built_module = binding::guard([] { return build_module(); });
         if (built_module == nullptr) return nullptr;
     }
     return Py_NewRef(built_module);
