@@ -1,0 +1,38 @@
+// The error-with-context result that generated wrappers return.
+
+#include "tarmelix/common/result.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tarmelix/tf/errors.hpp"
+
+namespace tarmelix::common {
+namespace {
+
+std::expected<int, tf::SessionError> closed_session() {
+    return std::unexpected(tf::SessionError::inactive("m"));
+}
+
+TEST(Result, ContextWrapsTheCauseOutermostFirst) {
+    Result<int> lifted = lift(closed_session());
+    ASSERT_FALSE(lifted.has_value());
+    EXPECT_EQ(lifted.error().message(), "Session m is not active");
+
+    Result<int> wrapped = with_context(closed_session(), "scoring batch 3");
+    ASSERT_FALSE(wrapped.has_value());
+    Result<int> twice = with_context(std::move(wrapped), "nightly run");
+    ASSERT_FALSE(twice.has_value());
+    EXPECT_EQ(twice.error().chain(), (std::vector<std::string>{"nightly run", "scoring batch 3",
+                                                               "Session m is not active"}));
+    EXPECT_EQ(twice.error().message(), "nightly run");
+    EXPECT_EQ(twice.error().root_cause(), "Session m is not active");
+    EXPECT_EQ(twice.error().to_string(), "nightly run: scoring batch 3: Session m is not active");
+
+    Result<int> fine = with_context(std::expected<int, tf::SessionError>(7), "unused");
+    EXPECT_EQ(fine.value(), 7);
+    Error plain = Error("No output from model").context("predict");
+    EXPECT_EQ(plain.to_string(), "predict: No output from model");
+}
+
+}  // namespace
+}  // namespace tarmelix::common
