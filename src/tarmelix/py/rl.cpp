@@ -1,9 +1,247 @@
-// Placeholder surface: replaced by the real bindings of this subsystem.
+// Python surface of the trading environment and the Q-learning agent.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tarmelix/py/binding/binding.hpp"
 #include "tarmelix/py/surfaces.hpp"
+#include "tarmelix/rl/agent.hpp"
+#include "tarmelix/rl/environment.hpp"
 
 namespace tarmelix::py {
+namespace {
 
-PyObject* trading_env_class(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* q_learning_agent_class(PyObject*) { return Py_NewRef(Py_None); }
+using binding::Borrow;
+using binding::Object;
+using binding::Param;
+using rl::SimpleTradingEnv;
+
+// A training loop builds a result dict on every step, so its keys are made once, interned,
+// and kept for the life of the process; filling a dict is then only inserts.
+PyObject* dict_key(const char* text) {
+    return binding::check(PyUnicode_InternFromString(text));
+}
+
+class ResultDict {
+public:
+    template <class V>
+    ResultDict& set(PyObject* key, V&& value) {
+        Object converted(binding::to_python(std::forward<V>(value)));
+        if (!converted || PyDict_SetItem(dict_.get(), key, converted.get()) != 0)
+            throw binding::PythonError{};
+        return *this;
+    }
+    Object release() { return std::move(dict_); }
+
+private:
+    Object dict_{binding::check(PyDict_New())};
+};
+
+// ---- TradingEnv ----------------------------------------------------------------------------
+
+struct EnvReset {
+    static constexpr const char* name = "reset";
+    static constexpr const char* doc =
+        "reset($self)\n--\n\nReset the environment and return the initial state dict.";
+    static constexpr Borrow borrow = Borrow::Exclusive;
+    static constexpr std::array<Param, 0> params{};
+    static Object call(SimpleTradingEnv& env) {
+        static PyObject* const features = dict_key("features");
+        static PyObject* const terminal = dict_key("terminal");
+        const rl::State state = env.reset();
+        return ResultDict().set(features, state.features).set(terminal, state.done).release();
+    }
+};
+
+struct EnvStep {
+    static constexpr const char* name = "step";
+    static constexpr const char* doc =
+        "step($self, action_idx)\n--\n\nExecute one time step.\n\n"
+        "Action codes: 0 = Hold, 1 = Buy, 2 = Sell, 3 = Close.\n"
+        "Returns a dict with `features`, `reward`, `terminal`, `position`, `cash` and\n"
+        "`portfolio_value`.";
+    static constexpr Borrow borrow = Borrow::Exclusive;
+    static constexpr std::array params = {Param{"action_idx"}};
+    static Object call(SimpleTradingEnv& env, std::uint64_t action_idx) {
+        static PyObject* const features = dict_key("features");
+        static PyObject* const reward = dict_key("reward");
+        static PyObject* const terminal = dict_key("terminal");
+        static PyObject* const position = dict_key("position");
+        static PyObject* const cash = dict_key("cash");
+        static PyObject* const portfolio_value = dict_key("portfolio_value");
+        const rl::StepResult result = env.step(rl::action_from_code(action_idx));
+        return ResultDict()
+            .set(features, result.state.features)
+            .set(reward, result.reward.value)
+            .set(terminal, result.state.done)
+            .set(position, result.state.position)
+            .set(cash, env.cash())
+            .set(portfolio_value, env.portfolio_value())
+            .release();
+    }
+};
+
+struct EnvRender {
+    static constexpr const char* name = "render";
+    static constexpr const char* doc =
+        "render($self)\n--\n\nRender a human-readable summary of the current state.";
+    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr std::array<Param, 0> params{};
+    static std::string call(const SimpleTradingEnv& env) { return env.render(); }
+};
+
+struct EnvCash {
+    static constexpr const char* name = "cash";
+    static constexpr const char* doc = "cash($self)\n--\n\nCurrent cash balance.";
+    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr std::array<Param, 0> params{};
+    static double call(const SimpleTradingEnv& env) { return env.cash(); }
+};
+
+struct EnvPosition {
+    static constexpr const char* name = "position";
+    static constexpr const char* doc =
+        "position($self)\n--\n\nCurrent position size (positive = long, negative = short).";
+    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr std::array<Param, 0> params{};
+    static double call(const SimpleTradingEnv& env) { return env.position(); }
+};
+
+struct EnvCurrentPrice {
+    static constexpr const char* name = "current_price";
+    static constexpr const char* doc =
+        "current_price($self)\n--\n\nCurrent price in the data series.";
+    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr std::array<Param, 0> params{};
+    static double call(const SimpleTradingEnv& env) { return env.current_price(); }
+};
+
+struct EnvPortfolioValue {
+    static constexpr const char* name = "portfolio_value";
+    static constexpr const char* doc =
+        "portfolio_value($self)\n--\n\nCurrent portfolio value (cash + position * price).";
+    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr std::array<Param, 0> params{};
+    static double call(const SimpleTradingEnv& env) { return env.portfolio_value(); }
+};
+
+struct EnvIsTerminal {
+    static constexpr const char* name = "is_terminal";
+    static constexpr const char* doc = "is_terminal($self)\n--\n\nWhether the episode has ended.";
+    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr std::array<Param, 0> params{};
+    static bool call(const SimpleTradingEnv& env) { return env.is_terminal(); }
+};
+
+struct EnvObservationDim {
+    static constexpr const char* name = "observation_dim";
+    static constexpr const char* doc =
+        "observation_dim($self)\n--\n\nDimensionality of the observation (feature) space.";
+    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr std::array<Param, 0> params{};
+    static std::uint64_t call(const SimpleTradingEnv& env) { return env.observation_dim(); }
+};
+
+struct TradingEnvClass {
+    using Core = SimpleTradingEnv;
+    static constexpr const char* name = "TradingEnv";
+    static constexpr const char* doc =
+        "TradingEnv(prices, initial_cash)\n--\n\n"
+        "Single-asset trading environment with buy/sell/hold/close actions.\n\n"
+        "Offers a reset/step interface that returns plain Python dicts, for reinforcement\n"
+        "learning loops.";
+    static constexpr std::array params = {Param{"prices"}, Param{"initial_cash"}};
+    // Ready to step: the environment is reset once before it is handed out.
+    static std::expected<Core, rl::EnvError> construct(std::vector<double> prices,
+                                                       double initial_cash) {
+        auto env = SimpleTradingEnv::create(std::move(prices), initial_cash);
+        if (env) env->reset();
+        return env;
+    }
+    using methods = binding::List<EnvReset, EnvStep, EnvRender, EnvCash, EnvPosition,
+                                  EnvCurrentPrice, EnvPortfolioValue, EnvIsTerminal,
+                                  EnvObservationDim>;
+};
+
+// ---- QLearningAgent ------------------------------------------------------------------------
+
+struct AgentSelectAction {
+    static constexpr const char* name = "select_action";
+    static constexpr const char* doc =
+        "select_action($self, state)\n--\n\nSelect an action given a state feature vector.\n\n"
+        "Returns:\n    Selected action index (0 = Hold, 1 = Buy, 2 = Sell).";
+    static constexpr Borrow borrow = Borrow::Exclusive;
+    static constexpr std::array params = {Param{"state"}};
+    static std::uint64_t call(rl::QLearningAgent& agent, std::vector<double> state) {
+        return static_cast<std::uint64_t>(agent.act(rl::AgentState(std::move(state))));
+    }
+};
+
+struct AgentUpdate {
+    static constexpr const char* name = "update";
+    static constexpr const char* doc =
+        "update($self, state, action, reward, next_state, done)\n--\n\n"
+        "Update the Q-table from a single transition.\n\n"
+        "Args:\n"
+        "    state: Feature vector before the action.\n"
+        "    action: Action index taken (0\xe2\x80\x93" "2).\n"
+        "    reward: Reward received.\n"
+        "    next_state: Feature vector after the action.\n"
+        "    done: Whether the episode ended after this transition.";
+    static constexpr Borrow borrow = Borrow::Exclusive;
+    static constexpr std::array params = {Param{"state"}, Param{"action"}, Param{"reward"},
+                                          Param{"next_state"}, Param{"done"}};
+    static void call(rl::QLearningAgent& agent, std::vector<double> state, std::uint64_t action,
+                     double reward, std::vector<double> next_state, bool done) {
+        // Only Buy and Sell have codes of their own here; everything else is learned as Hold.
+        const rl::Action taken = action == 1   ? rl::Action::Buy
+                                 : action == 2 ? rl::Action::Sell
+                                               : rl::Action::Hold;
+        agent.learn(rl::AgentState(std::move(state)), taken, reward,
+                    rl::AgentState(std::move(next_state)), done);
+    }
+};
+
+struct AgentQTableSize {
+    static constexpr const char* name = "q_table_size";
+    static constexpr const char* doc =
+        "q_table_size($self)\n--\n\nNumber of distinct state entries in the Q-table.";
+    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr std::array<Param, 0> params{};
+    static std::uint64_t call(const rl::QLearningAgent& agent) { return agent.q_table_size(); }
+};
+
+struct QLearningAgentClass {
+    using Core = rl::QLearningAgent;
+    static constexpr const char* name = "QLearningAgent";
+    static constexpr const char* doc =
+        "QLearningAgent(_state_size, _action_size, learning_rate, discount_factor, epsilon)\n"
+        "--\n\n"
+        "Tabular Q-learning agent with epsilon-greedy exploration.\n\n"
+        "The agent works on a simplified state: a plain feature vector, discretised to two\n"
+        "decimals per feature.";
+    static constexpr std::array params = {Param{"_state_size"}, Param{"_action_size"},
+                                          Param{"learning_rate"}, Param{"discount_factor"},
+                                          Param{"epsilon"}};
+    // The sizes are accepted for compatibility only: every row holds Hold, Buy and Sell.
+    static Core construct(std::uint64_t, std::uint64_t, double learning_rate,
+                          double discount_factor, double epsilon) {
+        return Core(rl::EpsilonGreedy(epsilon, 0.01, 0.995), learning_rate, discount_factor);
+    }
+    using methods = binding::List<AgentSelectAction, AgentUpdate, AgentQTableSize>;
+};
+
+}  // namespace
+
+PyObject* trading_env_class(PyObject* module) {
+    return binding::class_type<TradingEnvClass>(module);
+}
+PyObject* q_learning_agent_class(PyObject* module) {
+    return binding::class_type<QLearningAgentClass>(module);
+}
 
 }  // namespace tarmelix::py

@@ -1,0 +1,28 @@
+#pragma once
+
+// The four orders a trader can give the environment. The agent only ever chooses the first three.
+
+#include <cstdint>
+#include <string_view>
+
+namespace tarmelix::rl {
+
+enum class Action : std::uint8_t { Hold = 0, Buy = 1, Sell = 2, Close = 3 };
+
+// "HOLD", "BUY", "SELL" or "CLOSE", as log events show it.
+constexpr std::string_view action_display(Action action) {
+    switch (action) {
+        case Action::Hold: return "HOLD";
+        case Action::Buy: return "BUY";
+        case Action::Sell: return "SELL";
+        case Action::Close: return "CLOSE";
+    }
+    return "HOLD";
+}
+
+// Any code of 3 or more is a Close: callers cannot reach an undefined action.
+constexpr Action action_from_code(std::uint64_t code) {
+    return code >= 3 ? Action::Close : static_cast<Action>(code);
+}
+
+}  // namespace tarmelix::rl
