@@ -9,7 +9,8 @@
 // NaN or infinities affect exactly the windows that contain them.
 //
 // An aggregate type provides: push_back(x) (extend at the newest end), push_front(x) (extend
-// at the oldest end) and static merged(older, newer).
+// at the oldest end) and static merged(older, newer). `empty` is the aggregate of no values
+// (it may carry shared read-only context, such as a table of reciprocals).
 
 #include <algorithm>
 #include <cstddef>
@@ -19,16 +20,17 @@
 namespace tarmelix::core::detail {
 
 template <class Aggregate, class Emit>
-void for_each_window(std::span<const double> values, std::size_t window, Emit emit) {
+void for_each_window(std::span<const double> values, std::size_t window, Emit emit,
+                     const Aggregate& empty = Aggregate{}) {
     const std::size_t n = values.size();
     if (window == 0 || n < window) return;
 
     // Suffix aggregates of the previous block; only one block is ever kept, so memory stays
     // O(window) and the working set stays in cache.
-    std::vector<Aggregate> previous_suffix(window);
+    std::vector<Aggregate> previous_suffix(window, empty);
     for (std::size_t block_start = 0; block_start < n; block_start += window) {
         const std::size_t block_end = std::min(block_start + window, n);
-        Aggregate prefix{};
+        Aggregate prefix = empty;
         for (std::size_t i = block_start; i < block_end; ++i) {
             prefix.push_back(values[i]);
             if (i + 1 < window) continue;
@@ -39,7 +41,7 @@ void for_each_window(std::span<const double> values, std::size_t window, Emit em
                 emit(i, Aggregate::merged(previous_suffix[start - (block_start - window)], prefix));
         }
         if (block_end == n) break;
-        Aggregate suffix{};
+        Aggregate suffix = empty;
         for (std::size_t p = block_end; p-- > block_start;) {
             suffix.push_front(values[p]);
             previous_suffix[p - block_start] = suffix;

@@ -21,24 +21,29 @@ struct WindowSum {
 };
 
 // Count, mean and sum of squared deviations (Welford); merging uses the pairwise update, so the
-// result never depends on cancelling large sums of squares.
+// result never depends on cancelling large sums of squares. Pieces hold at most `window`
+// values, so every division by a count becomes a multiplication by a precomputed reciprocal,
+// which keeps the long dependency chain of the running mean short.
 struct WindowMoments {
-    double count = 0.0;
+    const double* reciprocal = nullptr;  // reciprocal[k] == 1.0 / k for k in 1..window
+    std::size_t count = 0;
     double mean = 0.0;
     double squared_deviations = 0.0;
 
     void push_back(double x) {
-        count += 1.0;
+        ++count;
         const double delta = x - mean;
-        mean += delta / count;
+        mean += delta * reciprocal[count];
         squared_deviations += delta * (x - mean);
     }
     void push_front(double x) { push_back(x); }
     static WindowMoments merged(const WindowMoments& a, const WindowMoments& b) {
-        const double count = a.count + b.count;
+        const std::size_t count = a.count + b.count;
         const double delta = b.mean - a.mean;
-        return {count, a.mean + delta * (b.count / count),
-                a.squared_deviations + b.squared_deviations + delta * delta * (a.count * b.count / count)};
+        const double b_share = static_cast<double>(b.count) * a.reciprocal[count];
+        return {a.reciprocal, count, a.mean + delta * b_share,
+                a.squared_deviations + b.squared_deviations +
+                    delta * delta * static_cast<double>(a.count) * b_share};
     }
 };
 
@@ -60,13 +65,17 @@ std::expected<std::vector<double>, TimeSeriesError> rolling_std(std::span<const 
     if (window == 0) return std::unexpected(TimeSeriesError::computation("window must be > 0"));
     std::vector<double> result(values.size(), kNaN);
     if (window == 1) return result;
-    const double denominator = static_cast<double>(window - 1);
-    detail::for_each_window<WindowMoments>(
-        values, window, [&](std::size_t i, const WindowMoments& w) {
+    std::vector<double> reciprocal(window + 1, 0.0);
+    for (std::size_t k = 1; k <= window; ++k) reciprocal[k] = 1.0 / static_cast<double>(k);
+    const double inverse_denominator = 1.0 / static_cast<double>(window - 1);
+    detail::for_each_window(
+        values, window,
+        [&](std::size_t i, const WindowMoments& w) {
             // Rounding can leave a tiny negative sum for a constant window; its deviation is 0.
             const double squared = w.squared_deviations < 0.0 ? 0.0 : w.squared_deviations;
-            result[i] = std::sqrt(squared / denominator);
-        });
+            result[i] = std::sqrt(squared * inverse_denominator);
+        },
+        WindowMoments{reciprocal.data()});
     return result;
 }
 

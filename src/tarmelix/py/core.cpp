@@ -1,22 +1,379 @@
-// Placeholder surface: replaced by the real bindings of this subsystem.
+// Python surface of the indicators, transforms, risk metrics, position sizing, drawdown
+// tracking and feature scalers.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "tarmelix/core/drawdown_tracker.hpp"
+#include "tarmelix/core/indicators.hpp"
+#include "tarmelix/core/kelly.hpp"
+#include "tarmelix/core/matrix.hpp"
+#include "tarmelix/core/portfolio_metrics.hpp"
+#include "tarmelix/core/scalers.hpp"
+#include "tarmelix/core/transforms.hpp"
+#include "tarmelix/py/binding/binding.hpp"
 #include "tarmelix/py/surfaces.hpp"
 
 namespace tarmelix::py {
+namespace {
 
-PyObject* risk_metrics_class(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* drawdown_tracker_class(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* min_max_scaler_class(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* standard_scaler_class(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* py_kelly_fraction_function(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* py_kelly_position_function(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* py_rsi_function(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* py_bollinger_bands_function(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* py_volatility_function(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* py_portfolio_returns_function(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* py_sharpe_ratio_function(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* py_max_drawdown_function(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* py_normalize_function(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* py_softmax_function(PyObject*) { return Py_NewRef(Py_None); }
-PyObject* py_sigmoid_function(PyObject*) { return Py_NewRef(Py_None); }
+using binding::Borrow;
+using binding::Dict;
+using binding::Object;
+using binding::Param;
+
+// Unwraps a core result, raising ValueError with its message on failure.
+template <class T, class E>
+T value_or_raise(std::expected<T, E> result) {
+    if (!result) binding::raise_value_error(result.error().message());
+    return std::move(*result);
+}
+
+// ---- Indicators and transforms ----
+
+struct PyRsi {
+    static constexpr const char* name = "py_rsi";
+    static constexpr const char* doc =
+        "py_rsi(prices, period)\n--\n\nRelative Strength Index (Wilder's smoothing).";
+    static constexpr std::array params = {Param{"prices"}, Param{"period"}};
+    static auto call(std::vector<double> prices, std::uint64_t period) {
+        return core::relative_strength_index(prices, period);
+    }
+};
+
+struct PyBollingerBands {
+    static constexpr const char* name = "py_bollinger_bands";
+    static constexpr const char* doc =
+        "py_bollinger_bands(prices, window, num_std)\n--\n\n"
+        "Bollinger Bands \xe2\x80\x94 returns `(upper, middle, lower)`.";
+    static constexpr std::array params = {Param{"prices"}, Param{"window"}, Param{"num_std"}};
+    static auto call(std::vector<double> prices, std::uint64_t window, double num_std) {
+        auto bands = value_or_raise(core::bollinger_bands(prices, window, num_std));
+        return std::tuple{std::move(bands.upper), std::move(bands.middle), std::move(bands.lower)};
+    }
+};
+
+struct PyVolatility {
+    static constexpr const char* name = "py_volatility";
+    static constexpr const char* doc =
+        "py_volatility(prices, annual_factor=252.0)\n--\n\n"
+        "Annualized realized volatility from close prices.";
+    static constexpr std::array params = {Param{"prices"}, Param{"annual_factor", 252.0}};
+    static auto call(std::vector<double> prices, double annual_factor) {
+        return core::Volatility::realized(prices, annual_factor);
+    }
+};
+
+struct PyPortfolioReturns {
+    static constexpr const char* name = "py_portfolio_returns";
+    static constexpr const char* doc =
+        "py_portfolio_returns(weights, asset_returns)\n--\n\n"
+        "Weighted portfolio return: `sum(weights * asset_returns)`.";
+    static constexpr std::array params = {Param{"weights"}, Param{"asset_returns"}};
+    static auto call(std::vector<double> weights, std::vector<double> asset_returns) {
+        return core::portfolio_return(weights, asset_returns);
+    }
+};
+
+struct PyNormalize {
+    static constexpr const char* name = "py_normalize";
+    static constexpr const char* doc =
+        "py_normalize(data)\n--\n\nMin-max normalize a 1-D array to [0, 1].";
+    static constexpr std::array params = {Param{"data"}};
+    static auto call(std::vector<double> data) { return core::normalize(data); }
+};
+
+struct PySoftmax {
+    static constexpr const char* name = "py_softmax";
+    static constexpr const char* doc = "py_softmax(values)\n--\n\nNumerically stable softmax.";
+    static constexpr std::array params = {Param{"values"}};
+    static auto call(std::vector<double> values) {
+        core::softmax(values);  // in place on the converted copy
+        return values;
+    }
+};
+
+struct PySigmoid {
+    static constexpr const char* name = "py_sigmoid";
+    static constexpr const char* doc = "py_sigmoid(x)\n--\n\nLogistic sigmoid function.";
+    static constexpr std::array params = {Param{"x"}};
+    static double call(double x) { return core::sigmoid(x); }
+};
+
+// ---- Risk metrics ----
+
+// Python classes whose core needs no state.
+struct Stateless {};
+
+struct RiskMetricsCompute {
+    static constexpr const char* name = "compute";
+    static constexpr const char* doc =
+        "compute($self, returns, risk_free)\n--\n\n"
+        "Compute portfolio risk metrics from periodic returns.\n\n"
+        "Returns a dict with: `sharpe`, `sortino`, `max_dd`, `annualized_return`,\n"
+        "`annualized_vol`, `var`, `cvar`, `calmar`, `skewness`, `kurtosis`.";
+    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr std::array params = {Param{"returns"}, Param{"risk_free"}};
+    static Dict call(const Stateless&, std::vector<double> returns, double risk_free) {
+        const auto m =
+            value_or_raise(core::PortfolioMetrics::compute(returns, 252.0, risk_free, 0.95));
+        Dict dict;
+        dict.set("sharpe", m.sharpe)
+            .set("sortino", m.sortino)
+            .set("max_dd", m.max_drawdown)
+            .set("annualized_return", m.annualized_return)
+            .set("annualized_vol", m.annualized_vol)
+            .set("var", m.var)
+            .set("cvar", m.cvar)
+            .set("calmar", m.calmar)
+            .set("skewness", m.skewness)
+            .set("kurtosis", m.kurtosis);
+        return dict;
+    }
+};
+
+struct RiskMetricsClass {
+    using Core = Stateless;
+    static constexpr const char* name = "RiskMetrics";
+    static constexpr const char* doc = "RiskMetrics()\n--\n\n";
+    static constexpr std::array<Param, 0> params{};
+    static Core construct() { return {}; }
+    using methods = binding::List<RiskMetricsCompute>;
+};
+
+struct PySharpeRatio {
+    static constexpr const char* name = "py_sharpe_ratio";
+    static constexpr const char* doc =
+        "py_sharpe_ratio(returns, risk_free)\n--\n\n"
+        "Sharpe ratio: `(mean(returns) - risk_free) / std(returns)`.";
+    static constexpr std::array params = {Param{"returns"}, Param{"risk_free"}};
+    static auto call(std::vector<double> returns, double risk_free) {
+        return core::sharpe_ratio(returns, risk_free);
+    }
+};
+
+struct PyMaxDrawdown {
+    static constexpr const char* name = "py_max_drawdown";
+    static constexpr const char* doc =
+        "py_max_drawdown(prices)\n--\n\nMaximum drawdown from a price series.";
+    static constexpr std::array params = {Param{"prices"}};
+    static double call(std::vector<double> prices) { return core::max_drawdown_of_prices(prices); }
+};
+
+// ---- Kelly sizing ----
+
+struct PyKellyFraction {
+    static constexpr const char* name = "py_kelly_fraction";
+    static constexpr const char* doc =
+        "py_kelly_fraction(win_rate, payoff_ratio)\n--\n\n"
+        "Kelly criterion optimal fraction.\n\n"
+        "Given `win_rate` and `payoff_ratio` (win/loss ratio *b*), computes:\n"
+        "`f* = p - (1-p) / b` (full Kelly).";
+    static constexpr std::array params = {Param{"win_rate"}, Param{"payoff_ratio"}};
+    static auto call(double win_rate, double payoff_ratio) {
+        return core::kelly_fraction_for_payoff(win_rate, payoff_ratio);
+    }
+};
+
+struct PyKellyPosition {
+    static constexpr const char* name = "py_kelly_position";
+    static constexpr const char* doc =
+        "py_kelly_position(capital, price, win_rate, avg_win, avg_loss, fraction)\n--\n\n"
+        "Kelly criterion position sizing \xe2\x80\x94 returns a dict with position details.";
+    static constexpr std::array params = {Param{"capital"}, Param{"price"},    Param{"win_rate"},
+                                          Param{"avg_win"}, Param{"avg_loss"}, Param{"fraction"}};
+    static Dict call(double capital, double price, double win_rate, double avg_win, double avg_loss,
+                     double fraction) {
+        const auto position = value_or_raise(core::KellyCriterion::compute_position(
+            capital, win_rate, avg_win, avg_loss, fraction, price));
+        Dict dict;
+        dict.set("shares", position.shares)
+            .set("dollar_amount", position.dollar_amount)
+            .set("fraction", position.fraction)
+            .set("risk_amount", position.risk_amount)
+            .set("method", position.method);
+        return dict;
+    }
+};
+
+// ---- Drawdown tracker ----
+
+struct DrawdownUpdate {
+    static constexpr const char* name = "update";
+    static constexpr const char* doc =
+        "update($self, value)\n--\n\nUpdate the tracker with a new portfolio value.\n\n"
+        "Raises `ValueError` if the drawdown limit is breached.";
+    static constexpr Borrow borrow = Borrow::Exclusive;
+    static constexpr std::array params = {Param{"value"}};
+    // The tracker records the drawdown before reporting a breach, so the state stays updated
+    // when this raises.
+    static auto call(core::DrawdownTracker& tracker, double value) { return tracker.update(value); }
+};
+
+struct DrawdownRecoveryNeeded {
+    static constexpr const char* name = "recovery_needed";
+    static constexpr const char* doc =
+        "recovery_needed($self)\n--\n\n"
+        "Recovery percentage needed to get back to the high-water mark.";
+    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr std::array<Param, 0> params{};
+    static double call(const core::DrawdownTracker& tracker) { return tracker.recovery_needed(); }
+};
+
+struct DrawdownMaxProperty {
+    static constexpr const char* name = "max_drawdown";
+    static constexpr const char* doc = "Maximum observed drawdown as a positive fraction.";
+    static double get(const core::DrawdownTracker& tracker) { return tracker.max_drawdown(); }
+};
+
+struct DrawdownCurrentProperty {
+    static constexpr const char* name = "current_drawdown";
+    static constexpr const char* doc = "Current drawdown as a positive fraction (e.g. 0.15 = 15%).";
+    static double get(const core::DrawdownTracker& tracker) { return tracker.current_drawdown(); }
+};
+
+struct DrawdownTrackerClass {
+    using Core = core::DrawdownTracker;
+    static constexpr const char* name = "DrawdownTracker";
+    static constexpr const char* doc = "DrawdownTracker(initial_value, limit)\n--\n\n";
+    static constexpr std::array params = {Param{"initial_value"}, Param{"limit"}};
+    static Core construct(double initial_value, double limit) { return Core(initial_value, limit); }
+    using methods = binding::List<DrawdownUpdate, DrawdownRecoveryNeeded>;
+    using properties = binding::List<DrawdownMaxProperty, DrawdownCurrentProperty>;
+};
+
+// ---- Feature scalers ----
+
+// A new list of row lists; each value becomes a new float.
+//
+// Every new list counts toward the cyclic collector's thresholds, and each collection it
+// triggers would walk the half-built result (and, once it has aged, everything else alive),
+// which cost more than building the floats. The lists are therefore kept out of the collector's
+// sight while they are filled (nothing can reach them yet, and lists of floats form no cycles)
+// and handed to it once complete, exactly as tracked as any other new list.
+Object rows_to_python(const core::Matrix& matrix) {
+    const auto row_count = static_cast<Py_ssize_t>(matrix.rows);
+    Object rows(binding::check(PyList_New(row_count)));
+    PyObject_GC_UnTrack(rows.get());
+    const double* value = matrix.values.data();
+    for (Py_ssize_t r = 0; r < row_count; ++r) {
+        PyObject* row = binding::check(PyList_New(static_cast<Py_ssize_t>(matrix.cols)));
+        PyObject_GC_UnTrack(row);
+        PyList_SET_ITEM(rows.get(), r, row);
+        for (std::size_t c = 0; c < matrix.cols; ++c)
+            PyList_SET_ITEM(row, static_cast<Py_ssize_t>(c),
+                            binding::check(PyFloat_FromDouble(*value++)));
+    }
+    for (Py_ssize_t r = 0; r < row_count; ++r) PyObject_GC_Track(PyList_GET_ITEM(rows.get(), r));
+    PyObject_GC_Track(rows.get());
+    return rows;
+}
+
+core::Matrix matrix_or_raise(const std::vector<std::vector<double>>& data) {
+    return value_or_raise(core::matrix_from_rows(data));
+}
+
+// fit / transform / fit_transform, shared by both scalers.
+template <class Scaler>
+struct ScalerFit {
+    static constexpr const char* name = "fit";
+    static constexpr const char* doc =
+        "fit($self, data)\n--\n\nFit the scaler to 2-D data (list of rows).";
+    static constexpr Borrow borrow = Borrow::Exclusive;
+    static constexpr std::array params = {Param{"data"}};
+    static auto call(Scaler& scaler, std::vector<std::vector<double>> data) {
+        return scaler.fit(matrix_or_raise(data));
+    }
+};
+
+template <class Scaler>
+struct ScalerTransform {
+    static constexpr const char* name = "transform";
+    static constexpr const char* doc =
+        "transform($self, data)\n--\n\nTransform data using the fitted scaler.";
+    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr std::array params = {Param{"data"}};
+    static Object call(const Scaler& scaler, std::vector<std::vector<double>> data) {
+        return rows_to_python(value_or_raise(scaler.transform(matrix_or_raise(data))));
+    }
+};
+
+template <class Scaler>
+struct ScalerFitTransform {
+    static constexpr const char* name = "fit_transform";
+    static constexpr const char* doc =
+        "fit_transform($self, data)\n--\n\nFit and transform in one step.";
+    static constexpr Borrow borrow = Borrow::Exclusive;
+    static constexpr std::array params = {Param{"data"}};
+    static Object call(Scaler& scaler, std::vector<std::vector<double>> data) {
+        return rows_to_python(value_or_raise(scaler.fit_transform(matrix_or_raise(data))));
+    }
+};
+
+template <class Scaler>
+using ScalerMethods =
+    binding::List<ScalerFit<Scaler>, ScalerTransform<Scaler>, ScalerFitTransform<Scaler>>;
+
+struct MinMaxScalerClass {
+    using Core = core::MinMaxScaler;
+    static constexpr const char* name = "MinMaxScaler";
+    static constexpr const char* doc = "MinMaxScaler()\n--\n\n";
+    static constexpr std::array<Param, 0> params{};
+    static Core construct() { return Core(); }
+    using methods = ScalerMethods<Core>;
+};
+
+struct StandardScalerClass {
+    using Core = core::StandardScaler;
+    static constexpr const char* name = "StandardScaler";
+    static constexpr const char* doc = "StandardScaler()\n--\n\n";
+    static constexpr std::array<Param, 0> params{};
+    static Core construct() { return Core(); }
+    using methods = ScalerMethods<Core>;
+};
+
+}  // namespace
+
+PyObject* risk_metrics_class(PyObject* module) {
+    return binding::class_type<RiskMetricsClass>(module);
+}
+PyObject* drawdown_tracker_class(PyObject* module) {
+    return binding::class_type<DrawdownTrackerClass>(module);
+}
+PyObject* min_max_scaler_class(PyObject* module) {
+    return binding::class_type<MinMaxScalerClass>(module);
+}
+PyObject* standard_scaler_class(PyObject* module) {
+    return binding::class_type<StandardScalerClass>(module);
+}
+PyObject* py_kelly_fraction_function(PyObject* module) {
+    return binding::function<PyKellyFraction>(module);
+}
+PyObject* py_kelly_position_function(PyObject* module) {
+    return binding::function<PyKellyPosition>(module);
+}
+PyObject* py_rsi_function(PyObject* module) { return binding::function<PyRsi>(module); }
+PyObject* py_bollinger_bands_function(PyObject* module) {
+    return binding::function<PyBollingerBands>(module);
+}
+PyObject* py_volatility_function(PyObject* module) {
+    return binding::function<PyVolatility>(module);
+}
+PyObject* py_portfolio_returns_function(PyObject* module) {
+    return binding::function<PyPortfolioReturns>(module);
+}
+PyObject* py_sharpe_ratio_function(PyObject* module) {
+    return binding::function<PySharpeRatio>(module);
+}
+PyObject* py_max_drawdown_function(PyObject* module) {
+    return binding::function<PyMaxDrawdown>(module);
+}
+PyObject* py_normalize_function(PyObject* module) { return binding::function<PyNormalize>(module); }
+PyObject* py_softmax_function(PyObject* module) { return binding::function<PySoftmax>(module); }
+PyObject* py_sigmoid_function(PyObject* module) { return binding::function<PySigmoid>(module); }
 
 }  // namespace tarmelix::py

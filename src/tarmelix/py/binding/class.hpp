@@ -20,7 +20,7 @@
 // Borrow::Exclusive for a changing one), `params` and `static R call(Core& or const Core&, ...)`.
 // A method without parameters takes none (the interpreter refuses extra arguments).
 // A static method has `name`, `doc`, `params` and `static R call(...)`.
-// A property has `name` and `static R get(const Core&)`.
+// A property has `name`, `static R get(const Core&)` and optionally a `doc`.
 // Bodies may return `Self{}` (the receiver), `New<OtherClass>{core}` (a new instance of a
 // registered class), or anything `to_python` converts.
 
@@ -234,10 +234,19 @@ std::vector<PyMethodDef> method_table(List<Methods...>, List<Statics...>) {
             PyMethodDef{nullptr, nullptr, 0, nullptr}};
 }
 
+// A property's docstring is its `doc` member when it has one.
+template <class Property>
+const char* property_doc() {
+    if constexpr (requires { Property::doc; })
+        return Property::doc;
+    else
+        return nullptr;
+}
+
 template <class Class, class... Properties>
 std::vector<PyGetSetDef> property_table(List<Properties...>) {
-    return {PyGetSetDef{Properties::name, property_entry<Class, Properties>, nullptr, nullptr,
-                        nullptr}...,
+    return {PyGetSetDef{Properties::name, property_entry<Class, Properties>, nullptr,
+                        property_doc<Properties>(), nullptr}...,
             PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr}};
 }
 

@@ -1,0 +1,112 @@
+#include "tarmelix/core/indicators.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "tarmelix/core/moving_average.hpp"
+#include "tarmelix/core/time_series.hpp"
+
+namespace tarmelix::core {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Decimal text of value + 1, carried digit by digit so the largest count does not wrap to 0.
+std::string successor_text(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+        if (*it != '9') {
+            ++*it;
+            return digits;
+        }
+        *it = '0';
+    }
+    return "1" + digits;
+}
+
+// Comparisons with NaN are false, so a NaN change is neither a gain nor a loss.
+double gain_of(double change) { return change > 0.0 ? change : 0.0; }
+double loss_of(double change) { return change < 0.0 ? -change : 0.0; }
+
+}  // namespace
+
+std::expected<std::vector<double>, ArgumentError> relative_strength_index(
+    std::span<const double> prices, std::uint64_t period) {
+    if (period == 0) return std::unexpected(ArgumentError{"period must be > 0"});
+    const std::uint64_t n = prices.size();
+    // n <= period rather than n < period + 1: the sum would wrap for the largest period.
+    if (n <= period) {
+        return std::unexpected(ArgumentError{"need at least " + successor_text(period) +
+                                             " prices for period " + std::to_string(period) +
+                                             ", got " + std::to_string(n)});
+    }
+
+    const double p = static_cast<double>(period);
+    double gains = 0.0;
+    double losses = 0.0;
+    for (std::uint64_t j = 0; j < period; ++j) {
+        const double change = prices[j + 1] - prices[j];
+        gains += gain_of(change);
+        losses += loss_of(change);
+    }
+    double avg_gain = gains / p;
+    double avg_loss = losses / p;
+
+    std::vector<double> result(n, kNaN);
+    for (std::uint64_t i = period; i < n; ++i) {
+        result[i] = avg_loss < 1e-15 ? 100.0 : 100.0 - 100.0 / (1.0 + avg_gain / avg_loss);
+        if (i + 1 < n) {
+            const double change = prices[i + 1] - prices[i];
+            avg_gain = (avg_gain * (p - 1.0) + gain_of(change)) / p;
+            avg_loss = (avg_loss * (p - 1.0) + loss_of(change)) / p;
+        }
+    }
+    return result;
+}
+
+std::expected<BollingerBands, ArgumentError> bollinger_bands(std::span<const double> prices,
+                                                             std::uint64_t window, double num_std) {
+    auto middle = MovingAverage::sma(prices, window);
+    if (!middle) return std::unexpected(ArgumentError{middle.error().message()});
+    auto deviation = rolling_std(prices, window);
+    if (!deviation) return std::unexpected(ArgumentError{deviation.error().message()});
+
+    // The upper band is written over the deviations it is computed from: one large buffer
+    // fewer to allocate and fault in.
+    const std::size_t n = prices.size();
+    BollingerBands bands{std::move(*deviation), std::move(*middle), std::vector<double>(n, kNaN)};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double mid = bands.middle[i];
+        const double sd = bands.upper[i];
+        if (std::isnan(mid) || std::isnan(sd)) {
+            bands.upper[i] = kNaN;
+            continue;
+        }
+        bands.upper[i] = mid + sd * num_std;
+        bands.lower[i] = mid - sd * num_std;
+    }
+    return bands;
+}
+
+std::expected<double, MathError> Volatility::realized(std::span<const double> prices,
+                                                      double annual_factor) {
+    const std::size_t n = prices.size();
+    if (n <= 1) return std::unexpected(MathError::insufficient_data(2, n));
+    const std::size_t m = n - 1;
+    if (m <= 1) return std::unexpected(MathError::insufficient_data(2, m));
+
+    // No guard on the prices: a zero or negative price yields an infinite or NaN result.
+    std::vector<double> returns(m);
+    double sum = 0.0;
+    for (std::size_t i = 1; i < n; ++i) {
+        returns[i - 1] = std::log(prices[i] / prices[i - 1]);
+        sum += returns[i - 1];
+    }
+    const double mean = sum / static_cast<double>(m);
+    double ss = 0.0;
+    for (double r : returns) ss += (r - mean) * (r - mean);
+    return std::sqrt(annual_factor) * std::sqrt(ss / static_cast<double>(m - 1));
+}
+
+}  // namespace tarmelix::core

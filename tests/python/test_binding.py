@@ -1,0 +1,157 @@
+"""Argument parsing, conversion and error conventions shared by every callable."""
+
+import array
+
+import numpy as np
+import pytest
+
+import tarmelix_ml as t
+from leakcheck import assert_no_leak
+
+
+def raises(exception_type, call):
+    with pytest.raises(BaseException) as raised:
+        call()
+    assert type(raised.value) is exception_type, raised.value
+    return str(raised.value)
+
+
+PARSING_CASES = [
+    # function
+    (lambda: t.py_sma([1.0]), "py_sma() missing 1 required positional argument: 'window'"),
+    (lambda: t.py_sma(), "py_sma() missing 2 required positional arguments: 'prices' and 'window'"),
+    (lambda: t.py_kelly_position(),
+     "py_kelly_position() missing 6 required positional arguments: 'capital', 'price', "
+     "'win_rate', 'avg_win', 'avg_loss', and 'fraction'"),
+    (lambda: t.py_sma([1.0], 1, 3), "py_sma() takes 2 positional arguments but 3 were given"),
+    (lambda: t.py_log_returns([1.0], 2), "py_log_returns() takes 1 positional arguments but 2 were given"),
+    (lambda: t.py_volatility([1.0], 2, 3),
+     "py_volatility() takes from 1 to 2 positional arguments but 3 were given"),
+    (lambda: t.py_sma([1.0], 2, span=3), "py_sma() got an unexpected keyword argument 'span'"),
+    (lambda: t.py_sma([1.0], prices=[2.0]), "py_sma() got multiple values for argument 'prices'"),
+    # method
+    (lambda: t.RiskMetrics().compute([0.1]),
+     "RiskMetrics.compute() missing 1 required positional argument: 'risk_free'"),
+    (lambda: t.MovingAverage().compute([1.0], 2, "sma", 4),
+     "MovingAverage.compute() takes 3 positional arguments but 4 were given"),
+    (lambda: t.MovingAverage().compute([1.0], 2, kinds="sma"),
+     "MovingAverage.compute() got an unexpected keyword argument 'kinds'"),
+    # constructor
+    (lambda: t.DrawdownTracker(1.0),
+     "DrawdownTracker.__new__() missing 1 required positional argument: 'limit'"),
+    (lambda: t.MovingAverage(1), "MovingAverage.__new__() takes 0 positional arguments but 1 was given"),
+    (lambda: t.MovingAverage(x=1), "MovingAverage.__new__() got an unexpected keyword argument 'x'"),
+    (lambda: t.DrawdownTracker(1.0, initial_value=2.0),
+     "DrawdownTracker.__new__() got multiple values for argument 'initial_value'"),
+]
+
+
+@pytest.mark.parametrize("call, message", PARSING_CASES)
+def test_parsing_messages(call, message):
+    assert raises(TypeError, call) == message
+
+
+CONVERSION_CASES = [
+    (lambda: t.py_sma("abc", 2), TypeError, "argument 'prices': Can't extract `str` to `Vec`"),
+    (lambda: t.py_sma({1: 2}, 2), TypeError, "argument 'prices': 'dict' object cannot be converted to 'Sequence'"),
+    (lambda: t.py_sma({1.0}, 2), TypeError, "argument 'prices': 'set' object cannot be converted to 'Sequence'"),
+    (lambda: t.py_sma((x for x in [1.0]), 2), TypeError,
+     "argument 'prices': 'generator' object cannot be converted to 'Sequence'"),
+    (lambda: t.py_sma(None, 2), TypeError, "argument 'prices': 'NoneType' object cannot be converted to 'Sequence'"),
+    (lambda: t.py_sma([1.0, "x"], 2), TypeError, "argument 'prices': must be real number, not str"),
+    (lambda: t.py_sma([1.0], 1.5), TypeError, "argument 'window': 'float' object cannot be interpreted as an integer"),
+    (lambda: t.py_sma([1.0], -1), OverflowError, "can't convert negative int to unsigned"),
+    (lambda: t.py_sma([1.0], 2**64), OverflowError, "int too big to convert"),
+    (lambda: t.py_volatility([1.0, 2.0], None), TypeError, "argument 'annual_factor': must be real number, not NoneType"),
+    (lambda: t.MovingAverage().compute([1.0], 1, 3), TypeError, "argument 'kind': 'int' object cannot be converted to 'PyString'"),
+    (lambda: t.MovingAverage().compute([1.0], 1, b"sma"), TypeError, "argument 'kind': 'bytes' object cannot be converted to 'PyString'"),
+]
+
+
+@pytest.mark.parametrize("call, exception_type, message", CONVERSION_CASES)
+def test_conversion_messages(call, exception_type, message):
+    assert raises(exception_type, call) == message
+
+
+def test_first_failing_argument_wins():
+    message = raises(TypeError, lambda: t.py_sma("abc", 1.5))
+    assert message.startswith("argument 'prices'")
+
+
+def test_wrapping_keeps_the_cause_and_spares_other_exceptions():
+    cause = KeyError("inner")
+
+    class Bad:
+        def __float__(self):
+            error = TypeError("no float here")
+            error.__cause__ = cause
+            raise error
+
+    with pytest.raises(TypeError) as raised:
+        t.py_sma([Bad()], 1)
+    assert str(raised.value) == "argument 'prices': no float here"
+    assert raised.value.__cause__ is cause
+
+    class Subclass(TypeError):
+        pass
+
+    class Worse:
+        def __float__(self):
+            raise Subclass("not wrapped")
+
+    with pytest.raises(Subclass, match="^not wrapped$"):
+        t.py_sma([Worse()], 1)
+
+
+def test_lone_surrogate_text_raises_the_encoding_error_unwrapped():
+    with pytest.raises(UnicodeEncodeError):
+        t.MovingAverage().compute([1.0], 1, "\ud800")
+
+
+@pytest.mark.parametrize(
+    "prices",
+    [
+        [1, 2.5, True, np.float64(4.0), np.float32(0.5), np.int64(3)],
+        (1.0, 2.5, 1.0, 4.0, 0.5, 3.0),
+        np.array([1.0, 2.5, 1.0, 4.0, 0.5, 3.0]),
+        np.array([1.0, 2.5, 1.0, 4.0, 0.5, 3.0], dtype=np.float32),
+        np.array([[1.0, 0.0], [2.5, 0.0], [1.0, 0], [4.0, 0], [0.5, 0], [3.0, 0]])[:, 0],
+        array.array("d", [1.0, 2.5, 1.0, 4.0, 0.5, 3.0]),
+        memoryview(array.array("d", [1.0, 2.5, 1.0, 4.0, 0.5, 3.0])),
+    ],
+)
+def test_float_list_sources_agree(prices):
+    assert t.py_rolling_mean(prices, 2)[1:] == t.py_rolling_mean([1.0, 2.5, 1.0, 4.0, 0.5, 3.0], 2)[1:]
+
+
+def test_range_and_bytes_are_sequences():
+    assert t.py_rolling_mean(range(3), 1) == [0.0, 1.0, 2.0]
+    assert t.py_rolling_mean(b"\x01\x02", 1) == [1.0, 2.0]
+
+
+def test_window_accepts_index_objects():
+    class Index:
+        def __index__(self):
+            return 2
+
+    assert t.py_sma([1.0, 3.0], Index())[1] == 2.0
+    assert t.py_sma([1.0, 3.0], np.uint8(2))[1] == 2.0
+
+
+def test_list_changed_by_a_conversion_hook_is_read_safely():
+    prices = [1.0, 2.0, 3.0]
+
+    class Shrinks:
+        def __float__(self):
+            prices.clear()
+            return 5.0
+
+    prices.insert(1, Shrinks())
+    # Iteration stops where the shortened list ends; nothing is read past it.
+    assert t.py_rolling_mean(prices, 1) == [1.0, 5.0]
+
+
+def test_parsing_errors_do_not_leak():
+    assert_no_leak(t.py_sma, [1.0], 2, span=3)
+    assert_no_leak(t.py_sma, [1.0, "x"], 2)
+    assert_no_leak(t.MovingAverage, 1)
