@@ -1,7 +1,7 @@
 #include "tarmelix/common/unicode.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 
 #include <cstdint>
 #include <limits>
@@ -100,9 +100,9 @@ void to_lower_into(std::string_view utf8, std::string& out) {
     out.resize(utf8.size() + 16);
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
-        const int32_t length = ucasemap_utf8ToLower(
-            root_case_map(), out.data(), static_cast<int32_t>(out.size()), utf8.data(),
-            static_cast<int32_t>(utf8.size()), &status);
+        const int32_t length =
+            ucasemap_utf8ToLower(root_case_map(), out.data(), static_cast<int32_t>(out.size()),
+                                 utf8.data(), static_cast<int32_t>(utf8.size()), &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.resize(static_cast<std::size_t>(length));
             continue;

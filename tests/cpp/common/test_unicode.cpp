@@ -1,10 +1,10 @@
-#include "tarmelix/common/unicode.hpp"
-
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
 #include <string>
 #include <vector>
+
+#include "tarmelix/common/unicode.hpp"
 
 namespace u = tarmelix::unicode;
 
@@ -19,13 +19,13 @@ TEST(ToLower, FollowsUnicodeDefaultFullMapping) {
     const LowerCase cases[] = {
         {"", ""},
         {"BULLISH Beat 123 $!", "bullish beat 123 $!"},
-        {"ΣΑΣ", "σας"},                          // final sigma at the end of a word
-        {"ΟΔΟΣ ΣΑΣ", "οδος σας"},                // ... of every word
-        {"\xC4\xB0", "i\xCC\x87"},               // U+0130 grows to i + combining dot
-        {"\xE1\xBA\x9E", "\xC3\x9F"},            // capital sharp s
+        {"ΣΑΣ", "σας"},                // final sigma at the end of a word
+        {"ΟΔΟΣ ΣΑΣ", "οδος σας"},      // ... of every word
+        {"\xC4\xB0", "i\xCC\x87"},     // U+0130 grows to i + combining dot
+        {"\xE1\xBA\x9E", "\xC3\x9F"},  // capital sharp s
         {"STRASSE Straße", "strasse straße"},
-        {"\xC7\x85", "\xC7\x86"},                // title-case digraph
-        {"\xE2\x84\xAA", "k"},                   // Kelvin sign lowers to ASCII k
+        {"\xC7\x85", "\xC7\x86"},  // title-case digraph
+        {"\xE2\x84\xAA", "k"},     // Kelvin sign lowers to ASCII k
         {"ÉCLAIR À L'ÉTÉ", "éclair à l'été"},
     };
     for (const auto& c : cases) EXPECT_EQ(u::to_lower(c.input), c.expected) << c.input;
@@ -113,13 +113,13 @@ TEST(TrimNonAlphanumeric, RemovesOnlyEdgeCharacters) {
         {"year-over-year,", "year-over-year"},
         {"\xC2\xAB"
          "caf\xC3\xA9\xC2\xBB",
-         "caf\xC3\xA9"},                     // guillemets around a precomposed letter
-        {"cafe\xCC\x81", "cafe"},            // a combining acute at the end is not a letter
+         "caf\xC3\xA9"},           // guillemets around a precomposed letter
+        {"cafe\xCC\x81", "cafe"},  // a combining acute at the end is not a letter
         {"\xCC\x81"
          "abc",
          "abc"},
         {"\xE2\x82\xAC\xD9\xA3", "\xD9\xA3"},  // euro sign, then an Arabic-Indic digit
-        {"\xE2\x85\xAB.", "\xE2\x85\xAB"},    // Roman numeral (Nl)
+        {"\xE2\x85\xAB.", "\xE2\x85\xAB"},     // Roman numeral (Nl)
         {"\xFF"
          "a\xE2\x82",
          "a"},  // ill-formed bytes at both ends

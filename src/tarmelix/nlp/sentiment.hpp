@@ -1,0 +1,79 @@
+#pragma once
+
+// Lexicon-based sentiment of financial text: words are looked up in the sector lexicon,
+// negators flip and intensifiers amplify the next content word, and the matched weights are
+// averaged into positive, negative and neutral shares.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarmelix/nlp/lexicon.hpp"
+#include "tarmelix/nlp/word_index.hpp"
+
+namespace tarmelix::nlp {
+
+struct SentimentScore {
+    double positive = 0.0;
+    double negative = 0.0;
+    double neutral = 1.0;
+    double compound = 0.0;
+    double confidence = 0.0;
+
+    // Checks the ranges (positive, negative, neutral in [0, 1], compound in [-1, 1]; NaN fails)
+    // and derives the confidence from the entropy of the three-way split. A violated range is a
+    // caller's bug, reported by throwing std::invalid_argument with the message of the first
+    // failing check, e.g. "positive must be in [0, 1]".
+    static SentimentScore make(double positive, double negative, double neutral, double compound);
+
+    // No sentiment at all: neutral 1, everything else 0.
+    static SentimentScore empty() { return SentimentScore{}; }
+
+    // "SentimentScore { positive: .., negative: .., neutral: .., compound: .., confidence: .. }"
+    std::string debug_text() const;
+
+    friend bool operator==(const SentimentScore&, const SentimentScore&) = default;
+};
+
+struct LexiconScore {
+    double positive = 0.0;
+    double negative = 0.0;
+    double neutral = 1.0;
+    std::uint64_t token_count = 0;
+};
+
+// The analyzer never fails; the error type only keeps the shape of the other core components.
+struct SentimentError {
+    std::string message() const { return "sentiment analysis failed"; }
+};
+
+class FinSentimentAnalyzer {
+  public:
+    FinSentimentAnalyzer();
+
+    LexiconScore lexicon_score(std::string_view text) const;
+    std::expected<SentimentScore, SentimentError> analyze(std::string_view text) const;
+    std::expected<SentimentScore, SentimentError> analyze_with_sector(
+        std::string_view text, std::string_view sector) const;
+    std::expected<std::vector<SentimentScore>, SentimentError> analyze_batch(
+        std::span<const std::string> texts) const;
+
+    const SectorLexicon& lexicon() const { return lexicon_; }
+
+  private:
+    // What a trimmed, lower-cased word does: every lexicon word with its summed weights and
+    // the modifier words, so a token costs one probe.
+    struct WordEntry {
+        enum class Role : std::uint8_t { Content, Negator, Intensifier };
+        Role role = Role::Content;
+        WeightPair weights;
+    };
+
+    SectorLexicon lexicon_;
+    WordIndex<WordEntry> words_;
+};
+
+}  // namespace tarmelix::nlp
