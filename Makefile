@@ -2,7 +2,7 @@
 VENV := .venv
 PY := $(VENV)/bin/python
 
-.PHONY: demo test test-cpp test-python bench sanitize format clean
+.PHONY: demo test bench sanitize format format-check clean
 
 demo:
 	scripts/bootstrap.sh demo
@@ -21,8 +21,13 @@ sanitize:
 	scripts/bootstrap.sh sanitize
 	scripts/sanitize.sh
 
+CXX_SOURCES = $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp')
+
 format:
-	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp')
+	clang-format -i $(CXX_SOURCES)
+
+format-check:
+	clang-format --dry-run --Werror $(CXX_SOURCES)
 
 clean:
 	rm -rf build

@@ -129,6 +129,9 @@ def main():
     for peer, bars, mine, theirs in rows:
         print(f"{peer:<28}{bars:>10,}{mine * 1e3:>12.2f}{theirs * 1e3:>12.2f}"
               f"{theirs / mine:>9.1f}x")
+    return [(f"run_backtest, {bars:,} bars vs {peer.split(',')[0]}", f"{theirs / mine:.1f}x faster",
+             "faster" if peer.startswith("vectorbt") else "(reported)", theirs > mine)
+            for peer, bars, mine, theirs in rows]
 
 
 if __name__ == "__main__":

@@ -93,6 +93,7 @@ def main():
                  np.asarray(prices), timeperiod=20, nbdevup=2.0, nbdevdn=2.0)), 5),
         ]
 
+    summary = []
     print(f"{'case':42} {'peer':14} {'ours ms':>9} {'peer ms':>9} {'speed-up':>9} {'target':>7}")
     for name, peer_name, target, ours_call, peer_call, repeat in cases:
         ours_time = best_time(ours_call, repeat)
@@ -101,10 +102,13 @@ def main():
         flag = "ok" if ratio >= target else "MISS"
         print(f"{name:42} {peer_name:14} {ours_time * 1e3:9.1f} {peer_time * 1e3:9.1f} "
               f"{ratio:8.2f}x {'>=' + format(target, 'g') + 'x':>7} {flag}")
+        summary.append((f"{name} vs {peer_name}", f"{ratio:.2f}x faster",
+                        f">= {target:g}x" if target > 1 else "faster", ratio >= target))
     if skp is None:
         print("scikit-learn not installed: scaler rows skipped")
     if talib is None:
         print("TA-Lib not installed: RSI and Bollinger rows skipped")
+    return summary
 
 
 if __name__ == "__main__":

@@ -188,6 +188,8 @@ def main():
         ratio = peer / ours
         mark = "ok" if ratio >= target else "BELOW"
         print(f"{case:46} {ours:9.4f} {peer_name:>22} {peer:9.4f} {ratio:6.1f}x {target:>5}x {mark}")
+    return [(f"{case} vs {peer_name}", f"{peer / ours:.1f}x faster", f">= {target}x", peer / ours >= target)
+            for case, ours, peer_name, peer, target in rows]
 
 
 if __name__ == "__main__":

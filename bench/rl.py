@@ -252,10 +252,15 @@ def main():
     print(f"{'implementation':<16} {'steps/s':>12} {'ours / it':>10}")
     for name, rate in rates.items():
         print(f"{name:<16} {rate:>12,.0f} {rates['tarmelix_ml'] / rate:>9.1f}x")
+    targets = {"plain Python": 10.0, "gym-anytrading": 20.0}
+    summary = [(f"TradingEnv + QLearningAgent loop vs {name}", f"{rates['tarmelix_ml'] / rate:.1f}x faster",
+                f">= {targets[name]:g}x", rates["tarmelix_ml"] / rate >= targets[name])
+               for name, rate in rates.items() if name in targets]
     print(f"\nTradingEnv alone, random actions: {env_only:,.0f} steps/s", end="")
     if "gym-anytrading" in rates:
         print(f" ({env_only / rates['gym-anytrading']:.1f}x gym-anytrading)", end="")
     print()
+    return summary
 
 
 if __name__ == "__main__":

@@ -1,22 +1,48 @@
-"""Runs every comparison in bench/ in one process group and prints each table in turn."""
+"""Runs every comparison in bench/ and ends with one summary table of all the ratios.
 
+Each benchmark module's main() prints its own detailed table and returns summary rows
+(comparison, measured, target, met).
+"""
+
+import importlib
 import pathlib
-import subprocess
+import platform
+import os
 import sys
+import traceback
 
 HERE = pathlib.Path(__file__).resolve().parent
 ORDER = ["series", "core", "rl", "backtest", "nlp", "tf"]
 
 
+def machine():
+    model = "unknown CPU"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    return f"{model}, {os.cpu_count()} cores, Python {platform.python_version()}"
+
+
 def main():
-    failed = []
+    sys.path.insert(0, str(HERE))
+    summary, failed = [], []
     for name in ORDER:
-        script = HERE / f"{name}.py"
-        if not script.exists():
-            continue
         print(f"\n=== bench/{name}.py ===", flush=True)
-        if subprocess.run([sys.executable, str(script)]).returncode != 0:
+        try:
+            summary += [(name, *row) for row in importlib.import_module(name).main() or []]
+        except Exception:
+            traceback.print_exc()
             failed.append(name)
+
+    print(f"\n=== Summary ({machine()}) ===")
+    print(f"| bench | comparison | measured | target | met |")
+    print(f"|---|---|---|---|---|")
+    for bench, comparison, measured, target, met in summary:
+        print(f"| {bench} | {comparison} | {measured} | {target} | {'yes' if met else 'no'} |")
     if failed:
         sys.exit(f"benchmarks failed: {', '.join(failed)}")
 

@@ -72,10 +72,17 @@ def main():
     print(f"{'comparison':58} {'ratio':>8}  target")
     for label, ratio, target in rows:
         print(f"{label:58} {ratio:8.2f}  {target}")
+    summary = []
+    for label, ratio, target in rows:
+        bound = float(target.split()[1])
+        if target.startswith(">"):
+            summary.append((label, f"{ratio:.2f}x faster", f"> {bound:g}x", ratio > bound))
+        else:
+            summary.append((label, f"{ratio:.2f}x", f"< {bound:g}x", ratio < bound))
     if talib is None:
         print("TA-Lib is not installed: its rows are missing")
     print("* TA-Lib STDDEV is the population deviation; shown for cost only")
-    return rows
+    return summary
 
 
 if __name__ == "__main__":

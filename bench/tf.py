@@ -52,6 +52,12 @@ def main():
     print(f"{'case':30} {'tarmelix':>12} {'peer':>12} {'ratio':>7}  peer")
     for case, ours, peer, ratio, name in rows:
         print(f"{case:30} {ours:>12} {peer:>12} {ratio:7.2f}  {name}")
+    return [
+        ("TfSession.run (32, 64) -> 2 outputs, per call", f"{ours_small * 1e6:.2f} us "
+         f"({ours_small / numpy_small:.2f}x NumPy equivalent)", "(reported)", True),
+        ("TfSession.run (4096, 1024) per byte vs numpy.copy", f"{ours_big / copy_big:.2f}x the copy",
+         "<= 1.5x", ours_big / copy_big <= 1.5),
+    ]
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SYSTEM_PACKAGES=(libpcre2-dev libicu-dev nlohmann-json3-dev libgtest-dev pkg-config g++ make)
+SYSTEM_PACKAGES=(libpcre2-dev libicu-dev nlohmann-json3-dev libgtest-dev pkg-config g++ make clang-format)
 VENV=.venv
 PYTHON=${PYTHON:-python3}
 
@@ -40,7 +40,7 @@ fi
 requirement_files=(scripts/requirements/build.txt)
 for group in "$@"; do
     case $group in
-        test|sanitize) requirement_files+=(scripts/requirements/test.txt) ;;
+        test|sanitize) requirement_files+=(scripts/requirements/test.txt examples/requirements.txt) ;;
         demo) requirement_files+=(examples/requirements.txt) ;;
         bench) requirement_files+=(scripts/requirements/test.txt examples/requirements.txt bench/requirements/*.txt) ;;
         *) echo "bootstrap: unknown group '$group'" >&2; exit 2 ;;
@@ -64,5 +64,6 @@ echo "bootstrap: building and installing tarmelix_ml"
 "$VENV/bin/python" -m pip install -q --no-build-isolation --no-deps \
     -C build-dir=build/wheel \
     -C cmake.define.TARMELIX_BUILD_TESTS=ON \
+    -C cmake.define.TARMELIX_WERROR=ON \
     -C cmake.build-type=Release \
     .

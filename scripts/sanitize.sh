@@ -7,7 +7,7 @@ VENV=.venv
 BUILD=build/asan
 
 "$VENV/bin/cmake" -S . -B "$BUILD" -G Ninja -DCMAKE_MAKE_PROGRAM="$PWD/$VENV/bin/ninja" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARMELIX_SANITIZE=ON -DTARMELIX_BUILD_TESTS=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARMELIX_SANITIZE=ON -DTARMELIX_BUILD_TESTS=ON -DTARMELIX_WERROR=ON \
     -DPython_EXECUTABLE="$PWD/$VENV/bin/python" >/dev/null
 "$VENV/bin/cmake" --build "$BUILD" -j"$(nproc)"
 

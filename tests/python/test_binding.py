@@ -155,3 +155,27 @@ def test_parsing_errors_do_not_leak():
     assert_no_leak(t.py_sma, [1.0], 2, span=3)
     assert_no_leak(t.py_sma, [1.0, "x"], 2)
     assert_no_leak(t.MovingAverage, 1)
+
+
+def test_bool_kind_takes_only_bools_and_numpy_bools():
+    agent = t.QLearningAgent(3, 3, 0.5, 0.9, 0.0)
+    state = [0.1, 0.2, 0.3]
+    for done in (True, False, np.bool_(True), np.False_):
+        agent.update(state, 1, 1.0, state, done)
+    for value, type_name in ((1, "int"), (None, "NoneType"), ("yes", "str"), (np.int64(1), "int64")):
+        message = raises(TypeError, lambda: agent.update(state, 1, 1.0, state, value))
+        assert message == f"argument 'done': '{type_name}' object cannot be converted to 'PyBool'"
+
+
+def test_list_kinds_share_the_sequence_rules():
+    assert raises(TypeError, lambda: t.ZeroShotClassifier("abc")) == (
+        "argument 'candidate_labels': Can't extract `str` to `Vec`")
+    assert raises(TypeError, lambda: t.ZeroShotClassifier(["a", 1])) == (
+        "argument 'candidate_labels': 'int' object cannot be converted to 'PyString'")
+    assert t.AutoencoderConfig(8).encoder_dims((4, np.uint8(2))).latent_dim() == 2
+    assert raises(OverflowError, lambda: t.AutoencoderConfig(8).encoder_dims([4, -2])) == (
+        "can't convert negative int to unsigned")
+    assert raises(TypeError, lambda: t.MinMaxScaler().fit_transform([[1.0], "ab"])) == (
+        "argument 'data': Can't extract `str` to `Vec`")
+    assert raises(TypeError, lambda: t.MinMaxScaler().fit_transform([[1.0], 5])) == (
+        "argument 'data': 'int' object cannot be converted to 'Sequence'")

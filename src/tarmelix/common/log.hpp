@@ -48,7 +48,7 @@ struct Event {
 
 // Receives every event and span boundary while installed.
 class Sink {
-public:
+  public:
     virtual ~Sink() = default;
     virtual void on_event(const Event& event) = 0;
     virtual void on_span_enter(std::string_view /*name*/, const std::vector<Field>& /*fields*/) {}
@@ -74,19 +74,19 @@ inline void emit(Level level, std::string_view message, std::initializer_list<Fi
 
 // An RAII span: events emitted while it is alive carry its name.
 class Span {
-public:
+  public:
     explicit Span(std::string_view name, std::initializer_list<Field> fields = {});
     ~Span();
     Span(const Span&) = delete;
     Span& operator=(const Span&) = delete;
 
-private:
+  private:
     bool active_ = false;
 };
 
 // A sink that records everything, for tests.
 class CapturingSink : public Sink {
-public:
+  public:
     CapturingSink() { set_sink(this); }
     ~CapturingSink() override { set_sink(nullptr); }
     void on_event(const Event& event) override { events.push_back(event); }

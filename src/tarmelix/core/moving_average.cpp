@@ -91,9 +91,12 @@ MovingAverage::Series MovingAverage::compute(std::span<const double> prices, std
     if (window == 0) return std::unexpected(zero_window());
     if (prices.empty()) return std::vector<double>{};
     switch (kind) {
-        case MovingAverageKind::Sma: return sma(prices, window);
-        case MovingAverageKind::Ema: return ema(prices, window);
-        case MovingAverageKind::Wma: return wma(prices, window);
+        case MovingAverageKind::Sma:
+            return sma(prices, window);
+        case MovingAverageKind::Ema:
+            return ema(prices, window);
+        case MovingAverageKind::Wma:
+            return wma(prices, window);
     }
     return std::unexpected(MathError::invalid_parameter("unknown moving average kind"));
 }

@@ -54,9 +54,8 @@ std::expected<std::vector<double>, TimeSeriesError> rolling_mean(std::span<const
     if (window == 0) return std::unexpected(TimeSeriesError::computation("window must be > 0"));
     std::vector<double> result(values.size(), kNaN);
     const double divisor = static_cast<double>(window);
-    detail::for_each_window<WindowSum>(values, window, [&](std::size_t i, const WindowSum& w) {
-        result[i] = w.sum / divisor;
-    });
+    detail::for_each_window<WindowSum>(
+        values, window, [&](std::size_t i, const WindowSum& w) { result[i] = w.sum / divisor; });
     return result;
 }
 
@@ -89,7 +88,8 @@ std::expected<std::vector<double>, TimeSeriesError> compute_returns(std::span<co
         if (std::fabs(previous) < kZeroGuard)
             result[i - 1] = 0.0;
         else
-            result[i - 1] = log ? std::log(values[i] / previous) : (values[i] - previous) / previous;
+            result[i - 1] =
+                log ? std::log(values[i] / previous) : (values[i] - previous) / previous;
     }
     return result;
 }

@@ -43,8 +43,7 @@ double learning_rate_at(const LrSchedule& schedule, double base, std::uint64_t s
                 if (s.t_max == 0) return base;
                 const std::uint64_t t = step % s.t_max;
                 const double m = s.min_factor;
-                const double angle =
-                    kPi * static_cast<double>(t) / static_cast<double>(s.t_max);
+                const double angle = kPi * static_cast<double>(t) / static_cast<double>(s.t_max);
                 return base * (m + (1.0 - m) * 0.5 * (1.0 + std::cos(angle)));
             },
             [&](const WarmupCosine& s) {
@@ -52,8 +51,8 @@ double learning_rate_at(const LrSchedule& schedule, double base, std::uint64_t s
                 if (step < w) return base * static_cast<double>(step) / static_cast<double>(w);
                 double progress = 1.0;
                 if (s.total_steps > w) {
-                    progress = static_cast<double>(step - w) /
-                               static_cast<double>(s.total_steps - w);
+                    progress =
+                        static_cast<double>(step - w) / static_cast<double>(s.total_steps - w);
                     progress = std::min(progress, 1.0);
                 }
                 return base * 0.5 * (1.0 + std::cos(kPi * progress));

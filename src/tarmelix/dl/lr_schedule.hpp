@@ -50,10 +50,9 @@ struct Triangular {
 }  // namespace schedule
 
 // Alternatives in tag order (0 to 6).
-using LrSchedule =
-    std::variant<schedule::Constant, schedule::StepDecay, schedule::Exponential,
-                 schedule::CosineAnnealing, schedule::Plateau, schedule::WarmupCosine,
-                 schedule::Triangular>;
+using LrSchedule = std::variant<schedule::Constant, schedule::StepDecay, schedule::Exponential,
+                                schedule::CosineAnnealing, schedule::Plateau,
+                                schedule::WarmupCosine, schedule::Triangular>;
 
 // The rate at `step` for base rate `base`. Never fails; degenerate schedules get a defined,
 // finite answer instead of a division by zero:

@@ -23,8 +23,7 @@ std::uint64_t TransformerEncoderConfig::param_count() const {
 
 std::string TransformerEncoderConfig::repr() const {
     return "TransformerConfig(input_size=" + std::to_string(input_size) +
-           ", d_model=" + std::to_string(d_model) +
-           ", num_classes=" + std::to_string(num_classes) +
+           ", d_model=" + std::to_string(d_model) + ", num_classes=" + std::to_string(num_classes) +
            ", num_heads=" + std::to_string(num_heads) +
            ", num_layers=" + std::to_string(num_layers) +
            ", params=" + std::to_string(param_count()) + ")";

@@ -274,8 +274,7 @@ struct TrainingConfigClass {
     static constexpr std::array<Param, 0> params{};
     static Core construct() { return Core{}; }
     using methods = List<TrainingLearningRate, TrainingBatchSize, TrainingEpochs,
-                         TrainingEffectiveBatchSize, TrainingCurrentLearningRate,
-                         TrainingValidate>;
+                         TrainingEffectiveBatchSize, TrainingCurrentLearningRate, TrainingValidate>;
     static std::string repr(const Core& cfg) { return cfg.repr(); }
 };
 

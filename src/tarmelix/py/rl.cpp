@@ -22,12 +22,10 @@ using rl::SimpleTradingEnv;
 
 // A training loop builds a result dict on every step, so its keys are made once, interned,
 // and kept for the life of the process; filling a dict is then only inserts.
-PyObject* dict_key(const char* text) {
-    return binding::check(PyUnicode_InternFromString(text));
-}
+PyObject* dict_key(const char* text) { return binding::check(PyUnicode_InternFromString(text)); }
 
 class ResultDict {
-public:
+  public:
     template <class V>
     ResultDict& set(PyObject* key, V&& value) {
         Object converted(binding::to_python(std::forward<V>(value)));
@@ -37,7 +35,7 @@ public:
     }
     Object release() { return std::move(dict_); }
 
-private:
+  private:
     Object dict_{binding::check(PyDict_New())};
 };
 
@@ -162,9 +160,9 @@ struct TradingEnvClass {
         if (env) env->reset();
         return env;
     }
-    using methods = binding::List<EnvReset, EnvStep, EnvRender, EnvCash, EnvPosition,
-                                  EnvCurrentPrice, EnvPortfolioValue, EnvIsTerminal,
-                                  EnvObservationDim>;
+    using methods =
+        binding::List<EnvReset, EnvStep, EnvRender, EnvCash, EnvPosition, EnvCurrentPrice,
+                      EnvPortfolioValue, EnvIsTerminal, EnvObservationDim>;
 };
 
 // ---- QLearningAgent ------------------------------------------------------------------------
@@ -188,7 +186,8 @@ struct AgentUpdate {
         "Update the Q-table from a single transition.\n\n"
         "Args:\n"
         "    state: Feature vector before the action.\n"
-        "    action: Action index taken (0\xe2\x80\x93" "2).\n"
+        "    action: Action index taken (0\xe2\x80\x93"
+        "2).\n"
         "    reward: Reward received.\n"
         "    next_state: Feature vector after the action.\n"
         "    done: Whether the episode ended after this transition.";

@@ -12,10 +12,14 @@ enum class Action : std::uint8_t { Hold = 0, Buy = 1, Sell = 2, Close = 3 };
 // "HOLD", "BUY", "SELL" or "CLOSE", as log events show it.
 constexpr std::string_view action_display(Action action) {
     switch (action) {
-        case Action::Hold: return "HOLD";
-        case Action::Buy: return "BUY";
-        case Action::Sell: return "SELL";
-        case Action::Close: return "CLOSE";
+        case Action::Hold:
+            return "HOLD";
+        case Action::Buy:
+            return "BUY";
+        case Action::Sell:
+            return "SELL";
+        case Action::Close:
+            return "CLOSE";
     }
     return "HOLD";
 }

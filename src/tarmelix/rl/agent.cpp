@@ -12,10 +12,13 @@ namespace {
 
 std::size_t row_index(Action action) {
     switch (action) {
-        case Action::Buy: return 1;
-        case Action::Sell: return 2;
+        case Action::Buy:
+            return 1;
+        case Action::Sell:
+            return 2;
         case Action::Hold:
-        case Action::Close: break;
+        case Action::Close:
+            break;
     }
     return 0;
 }
@@ -31,7 +34,7 @@ double best_value(const QLearningAgent::Row& row) {
 // Writes the text of common::fixed_text(value, 2): the same correctly rounded std::to_chars
 // digits and the same NaN/inf/-inf spellings, without its allocations. Returns the length.
 std::size_t write_two_decimals(char* out, std::size_t capacity, double value) {
-    const char* special = std::isnan(value) ? "NaN"
+    const char* special = std::isnan(value)   ? "NaN"
                           : std::isinf(value) ? (value > 0 ? "inf" : "-inf")
                                               : nullptr;
     if (special != nullptr) {
@@ -47,7 +50,7 @@ std::size_t write_two_decimals(char* out, std::size_t capacity, double value) {
 // their numbers (the window of past returns slides by one bar), so the text of recently seen
 // values is remembered by their exact bits. A miss simply formats the value again.
 class TwoDecimalMemo {
-public:
+  public:
     void append(std::string& out, double value) {
         std::uint64_t bits;
         std::memcpy(&bits, &value, sizeof bits);
@@ -67,7 +70,7 @@ public:
         out.append(entry.text, entry.length);
     }
 
-private:
+  private:
     static constexpr int kIndexBits = 8;
     struct Entry {
         std::uint64_t bits = 0;
@@ -130,9 +133,12 @@ QLearningAgent::Row QLearningAgent::get_q_values(std::span<const double> feature
 Action QLearningAgent::act(const AgentState& state) const {
     const Row values = row_of(key_of(state.features));
     switch (exploration_.select_action(values)) {
-        case 1: return Action::Buy;
-        case 2: return Action::Sell;
-        default: return Action::Hold;
+        case 1:
+            return Action::Buy;
+        case 2:
+            return Action::Sell;
+        default:
+            return Action::Hold;
     }
 }
 

@@ -25,7 +25,7 @@ struct AgentState {
 };
 
 class Agent {
-public:
+  public:
     virtual ~Agent() = default;
     virtual Action act(const AgentState& state) const = 0;
     virtual void learn(const AgentState& state, Action action, double reward,
@@ -33,7 +33,7 @@ public:
 };
 
 class QLearningAgent final : public Agent {
-public:
+  public:
     // Hold, Buy and Sell: one value each.
     using Row = std::array<double, 3>;
 
@@ -55,15 +55,15 @@ public:
 
     // One-step Q-learning update of the row of `state`, then one epsilon decay. Close (or any
     // action the agent does not choose) is learned as Hold.
-    void learn(const AgentState& state, Action action, double reward,
-               const AgentState& next_state, bool done) override;
+    void learn(const AgentState& state, Action action, double reward, const AgentState& next_state,
+               bool done) override;
 
     std::size_t q_table_size() const { return q_table_.size(); }
     const EpsilonGreedy& exploration() const { return exploration_; }
     double learning_rate() const { return learning_rate_; }
     double discount_factor() const { return discount_factor_; }
 
-private:
+  private:
     // A training loop asks for the same observation's key several times (chosen on, learned
     // from as the next state, then learned from as the state), so the last two keys are kept.
     // Entries match on the exact bits of the features, so a hit is always the right key.

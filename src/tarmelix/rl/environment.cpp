@@ -28,7 +28,7 @@ double max_ignoring_nan(double a, double b) {
 }  // namespace
 
 std::expected<SimpleTradingEnv, EnvError> SimpleTradingEnv::create(std::vector<double> prices,
-                                                                    double initial_cash) {
+                                                                   double initial_cash) {
     EnvConfig config;
     config.initial_cash = initial_cash;
     return with_config(std::move(prices), config);
@@ -80,7 +80,8 @@ StepResult SimpleTradingEnv::step(Action action) {
     const double c0 = cash_;
 
     switch (action) {
-        case Action::Hold: break;
+        case Action::Hold:
+            break;
         case Action::Buy:
             if (position_ < 0.0) execute_close();
             execute_buy();
@@ -89,7 +90,9 @@ StepResult SimpleTradingEnv::step(Action action) {
             if (position_ > 0.0) execute_close();
             execute_short();
             break;
-        case Action::Close: execute_close(); break;
+        case Action::Close:
+            execute_close();
+            break;
     }
 
     ++current_step_;
@@ -216,8 +219,7 @@ std::string SimpleTradingEnv::render() const {
     const double value = cash_ + position_ * price;
     const double pnl = value - start_value_;
     const double pct = start_value_ > kTiny ? pnl / start_value_ * 100.0 : 0.0;
-    std::string text = "Step: " + std::to_string(current_step_) + "/" +
-                       std::to_string(last_bar());
+    std::string text = "Step: " + std::to_string(current_step_) + "/" + std::to_string(last_bar());
     text += " | Cash: " + fixed_text(cash_, 2);
     text += " | Position: " + fixed_text(position_, 4);
     text += " | Price: " + fixed_text(price, 2);

@@ -54,7 +54,7 @@ struct EnvError {
 };
 
 class TradingEnv {
-public:
+  public:
     virtual ~TradingEnv() = default;
     virtual State reset() = 0;
     virtual StepResult step(Action action) = 0;
@@ -62,7 +62,7 @@ public:
 };
 
 class SimpleTradingEnv final : public TradingEnv {
-public:
+  public:
     // Default configuration with the given cash. Like `with_config`, this does not reset: the
     // environment holds no cash until the first `reset`.
     static std::expected<SimpleTradingEnv, EnvError> create(std::vector<double> prices,
@@ -100,7 +100,7 @@ public:
     const RewardFunction& reward_function() const { return *reward_fn_; }
     std::span<const double> return_history() const { return return_history_; }
 
-private:
+  private:
     SimpleTradingEnv(std::vector<double> prices, EnvConfig config);
     std::uint64_t last_bar() const { return prices_.size() - 1; }
     State blank_state(double portfolio_value) const;

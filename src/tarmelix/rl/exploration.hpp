@@ -8,7 +8,7 @@
 namespace tarmelix::rl {
 
 class ExplorationStrategy {
-public:
+  public:
     virtual ~ExplorationStrategy() = default;
     // The index of the action to take, given one value per action.
     virtual std::size_t select_action(std::span<const double> values) const = 0;
@@ -21,7 +21,7 @@ std::size_t greedy_index(std::span<const double> values);
 // With probability `epsilon` a uniformly random action, otherwise the greedy one. `epsilon`
 // decays geometrically towards `min_epsilon` as the agent learns.
 class EpsilonGreedy final : public ExplorationStrategy {
-public:
+  public:
     EpsilonGreedy(double epsilon, double min_epsilon, double decay)
         : epsilon_(epsilon), min_epsilon_(min_epsilon), decay_(decay) {}
 
@@ -34,7 +34,7 @@ public:
     double min_epsilon() const { return min_epsilon_; }
     double decay_factor() const { return decay_; }
 
-private:
+  private:
     double epsilon_;
     double min_epsilon_;
     double decay_;

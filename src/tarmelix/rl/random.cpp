@@ -9,14 +9,14 @@ namespace {
 constexpr std::uint64_t kDrawsPerSeed = std::uint64_t{1} << 20;
 
 class ThreadGenerator {
-public:
+  public:
     std::uint64_t next() {
         if (draws_left_ == 0) reseed();
         --draws_left_;
         return engine_();
     }
 
-private:
+  private:
     void reseed() {
         std::random_device entropy;
         std::seed_seq seed{entropy(), entropy(), entropy(), entropy(),

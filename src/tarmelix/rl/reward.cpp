@@ -108,12 +108,14 @@ Reward DifferentialSharpeReward::compute(Action, std::span<const double>, double
 
 std::unique_ptr<RewardFunction> make_reward_function(RewardKind kind) {
     switch (kind) {
-        case RewardKind::LogReturn: return std::make_unique<LogReturnReward>();
+        case RewardKind::LogReturn:
+            return std::make_unique<LogReturnReward>();
         case RewardKind::RiskAdjusted:
             return std::make_unique<RiskAdjustedReward>(RiskAdjustedReward::standard());
         case RewardKind::DifferentialSharpe:
             return std::make_unique<DifferentialSharpeReward>(DifferentialSharpeReward::standard());
-        case RewardKind::PnL: break;
+        case RewardKind::PnL:
+            break;
     }
     return std::make_unique<PnLReward>();
 }

@@ -35,7 +35,7 @@ struct Reward {
 };
 
 class RewardFunction {
-public:
+  public:
     virtual ~RewardFunction() = default;
 
     // The type name, followed by the fields and their values for the parameterised kinds.
@@ -49,7 +49,7 @@ public:
 
 // curr_value - prev_value, unguarded.
 class PnLReward final : public RewardFunction {
-public:
+  public:
     std::string describe() const override;
     Reward compute(Action action, std::span<const double> history, double prev_value,
                    double curr_value, double position, double risk_free) const override;
@@ -57,7 +57,7 @@ public:
 
 // ln(curr_value / prev_value), or 0.0 when the previous value is not above 1e-10.
 class LogReturnReward final : public RewardFunction {
-public:
+  public:
     std::string describe() const override;
     Reward compute(Action action, std::span<const double> history, double prev_value,
                    double curr_value, double position, double risk_free) const override;
@@ -65,7 +65,7 @@ public:
 
 // The step's return divided by the population volatility of the last `window` history entries.
 class RiskAdjustedReward final : public RewardFunction {
-public:
+  public:
     RiskAdjustedReward(std::uint64_t window, double risk_free_rate, double scale)
         : window_(window), risk_free_rate_(risk_free_rate), scale_(scale) {}
     // Window 20, risk-free rate 0.02 / 252 per step, scale 100.
@@ -79,7 +79,7 @@ public:
     double risk_free_rate() const { return risk_free_rate_; }
     double scale() const { return scale_; }
 
-private:
+  private:
     std::uint64_t window_;
     double risk_free_rate_;  // only shown by describe(); compute() uses its risk_free argument
     double scale_;
@@ -88,7 +88,7 @@ private:
 // A differential-Sharpe-style ratio A / sqrt(B) from exponential moment estimates. The moments
 // are reported in the components but not carried forward: the function stays immutable.
 class DifferentialSharpeReward final : public RewardFunction {
-public:
+  public:
     DifferentialSharpeReward(double eta_a, double eta_b, double a, double b, std::uint64_t t)
         : eta_a_(eta_a), eta_b_(eta_b), a_(a), b_(b), t_(t) {}
     // eta_a = eta_b = 0.005, a = b = 0, t = 1.
@@ -98,7 +98,7 @@ public:
     Reward compute(Action action, std::span<const double> history, double prev_value,
                    double curr_value, double position, double risk_free) const override;
 
-private:
+  private:
     double eta_a_;
     double eta_b_;
     double a_;

@@ -15,8 +15,12 @@ TEST(NumberText, ShortestRoundTripWithoutExponent) {
         double value;
         const char* text;
     } cases[] = {
-        {2.0, "2"},          {0.2, "0.2"},       {-0.5, "-0.5"},   {1e-7, "0.0000001"},
-        {1e21, "1000000000000000000000"},        {0.1 + 0.2, "0.30000000000000004"},
+        {2.0, "2"},
+        {0.2, "0.2"},
+        {-0.5, "-0.5"},
+        {1e-7, "0.0000001"},
+        {1e21, "1000000000000000000000"},
+        {0.1 + 0.2, "0.30000000000000004"},
         {std::numeric_limits<double>::quiet_NaN(), "NaN"},
         {std::numeric_limits<double>::infinity(), "inf"},
         {-std::numeric_limits<double>::infinity(), "-inf"},

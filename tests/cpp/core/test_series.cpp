@@ -79,14 +79,23 @@ std::vector<double> adversarial_series(std::mt19937_64& rng, std::size_t n) {
     std::vector<double> x;
     while (x.size() < n) {
         switch (pick(rng)) {
-            case 0: x.push_back(1e16 * (small(rng) > 0 ? 1 : -1)); break;
+            case 0:
+                x.push_back(1e16 * (small(rng) > 0 ? 1 : -1));
+                break;
             case 1:  // a long constant run
                 for (int k = 0; k < 25 && x.size() < n; ++k) x.push_back(0.1);
                 break;
-            case 2: x.push_back(kNaN); break;
-            case 3: x.push_back(kInf); break;
-            case 4: x.push_back(-kInf); break;
-            default: x.push_back(small(rng));
+            case 2:
+                x.push_back(kNaN);
+                break;
+            case 3:
+                x.push_back(kInf);
+                break;
+            case 4:
+                x.push_back(-kInf);
+                break;
+            default:
+                x.push_back(small(rng));
         }
     }
     return x;
@@ -117,9 +126,7 @@ TEST(RollingWindows, SmallValuesAfterHugeOnesKeepTheirPrecision) {
 
 TEST(RollingWindows, ConstantRunHasZeroDeviation) {
     std::vector<double> x(50, 0.1);
-    for (double v : *rolling_std(x, 7)
-                        | std::views::drop(6))
-        EXPECT_NEAR(v, 0.0, 1e-16);
+    for (double v : *rolling_std(x, 7) | std::views::drop(6)) EXPECT_NEAR(v, 0.0, 1e-16);
 }
 
 TEST(RollingWindows, ZeroWindowIsRefusedEvenForEmptyInput) {

@@ -1,3 +1,5 @@
+#include "tarmelix/dl/lr_schedule.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,8 +7,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "tarmelix/dl/lr_schedule.hpp"
 
 namespace tarmelix::dl {
 namespace {

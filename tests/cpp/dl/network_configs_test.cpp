@@ -51,7 +51,7 @@ TEST(LstmConfig, DefaultsAndChainingOnTheSameObject) {
     LstmConfig& chained = cfg.set_num_layers(3).set_dropout(std::nan(""));
     EXPECT_EQ(&chained, &cfg);
     EXPECT_EQ(cfg.num_layers, 3u);
-    EXPECT_TRUE(std::isnan(cfg.dropout));  // stored unchecked
+    EXPECT_TRUE(std::isnan(cfg.dropout));   // stored unchecked
     EXPECT_EQ(cfg.param_count(), 334465u);  // dropout never enters the estimate
 }
 
@@ -70,9 +70,8 @@ TEST(LstmConfig, EstimateWrapsModulo2To64) {
     struct Case {
         std::uint64_t i, h, o, layers;
     };
-    for (Case c : {Case{kTwo32, kTwo32, kTwo32, 2}, Case{kMax, 3, kMax, 5},
-                   Case{1, kMax, 7, kMax}, Case{kMax, kMax, kMax, 1},
-                   Case{12345, 1u << 31, 9, 3}}) {
+    for (Case c : {Case{kTwo32, kTwo32, kTwo32, 2}, Case{kMax, 3, kMax, 5}, Case{1, kMax, 7, kMax},
+                   Case{kMax, kMax, kMax, 1}, Case{12345, 1u << 31, 9, 3}}) {
         LstmConfig cfg(c.i, c.h, c.o);
         cfg.set_num_layers(c.layers);
         EXPECT_EQ(cfg.param_count(), lstm_reference(c.i, c.h, c.o, c.layers))

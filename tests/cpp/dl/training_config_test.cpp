@@ -78,10 +78,14 @@ TEST(TrainingConfig, ValidationWarningsInOrder) {
          [](TrainingConfig& c) { c.set_learning_rate(kInf); },
          {"Unusual learning rate: inf. Typical range is [1e-6, 1e-1]."}},
         {"patience below epochs passes",
-         [](TrainingConfig& c) { c.early_stopping = EarlyStoppingConfig{99, 0.0}; },
+         [](TrainingConfig& c) {
+             c.early_stopping = EarlyStoppingConfig{99, 0.0};
+         },
          {}},
         {"patience equal to epochs",
-         [](TrainingConfig& c) { c.early_stopping = EarlyStoppingConfig{100, 0.0}; },
+         [](TrainingConfig& c) {
+             c.early_stopping = EarlyStoppingConfig{100, 0.0};
+         },
          {"Early stopping patience (100) >= total epochs (100). Consider reducing patience."}},
         {"everything at once",
          [](TrainingConfig& c) {

@@ -29,25 +29,16 @@ TEST(QLearningAgentKey, RoundsEachFeatureToTwoDecimalsFromItsBinaryValue) {
         std::string key;
     };
     const Case cases[] = {
-        {{0.123}, "0.12"},
-        {{0.1249}, "0.12"},
-        {{0.1251}, "0.13"},
-        {{0.125}, "0.12"},  // exactly representable tie: to even
-        {{0.375}, "0.38"},
-        {{1.005}, "1.00"},  // stored just below 1.005
-        {{2.675}, "2.67"},
-        {{-0.001}, "-0.00"},
-        {{0.0}, "0.00"},
-        {{-0.005}, "-0.01"},  // stored just above 0.005 in magnitude
-        {{kNaN}, "NaN"},
-        {{kInf}, "inf"},
-        {{-kInf}, "-inf"},
-        {{1e20}, "100000000000000000000.00"},
-        {{}, ""},
-        {{1.0, -2.5, 0.004, 3.0}, "1.00|-2.50|0.00|3.00"},
+        {{0.123}, "0.12"},  {{0.1249}, "0.12"},
+        {{0.1251}, "0.13"}, {{0.125}, "0.12"},  // exactly representable tie: to even
+        {{0.375}, "0.38"},  {{1.005}, "1.00"},  // stored just below 1.005
+        {{2.675}, "2.67"},  {{-0.001}, "-0.00"},
+        {{0.0}, "0.00"},    {{-0.005}, "-0.01"},  // stored just above 0.005 in magnitude
+        {{kNaN}, "NaN"},    {{kInf}, "inf"},
+        {{-kInf}, "-inf"},  {{1e20}, "100000000000000000000.00"},
+        {{}, ""},           {{1.0, -2.5, 0.004, 3.0}, "1.00|-2.50|0.00|3.00"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(QLearningAgent::state_key(c.features), c.key) << c.key;
+    for (const Case& c : cases) EXPECT_EQ(QLearningAgent::state_key(c.features), c.key) << c.key;
 }
 
 // Keys are built from remembered texts of recent values; whatever the history of values, the
@@ -80,10 +71,17 @@ TEST(GreedyIndex, HighestValueLaterIndexWinsNaNSkipped) {
         std::size_t index;
     };
     const Case cases[] = {
-        {{0.0, 0.0, 0.0}, 2},  {{1.0, 5.0, 5.0}, 2},      {{5.0, 1.0, 1.0}, 0},
-        {{1.0, 5.0, 2.0}, 1},  {{}, 0},                   {{-3.0}, 0},
-        {{kNaN, 1.0, kNaN}, 1}, {{kNaN, kNaN, kNaN}, 0},  {{1.0, kNaN, 0.0}, 0},
-        {{-kInf, -kInf, kNaN}, 1}, {{kInf, 1.0, kInf}, 2},
+        {{0.0, 0.0, 0.0}, 2},
+        {{1.0, 5.0, 5.0}, 2},
+        {{5.0, 1.0, 1.0}, 0},
+        {{1.0, 5.0, 2.0}, 1},
+        {{}, 0},
+        {{-3.0}, 0},
+        {{kNaN, 1.0, kNaN}, 1},
+        {{kNaN, kNaN, kNaN}, 0},
+        {{1.0, kNaN, 0.0}, 0},
+        {{-kInf, -kInf, kNaN}, 1},
+        {{kInf, 1.0, kInf}, 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(greedy_index(c.values), c.index);

@@ -307,10 +307,9 @@ TEST(SimpleTradingEnv, EmitsResetStepAndFillEvents) {
     const auto& events = sink.events;
     std::vector<std::string> messages;
     for (const auto& event : events) messages.push_back(event.message);
-    EXPECT_EQ(messages, (std::vector<std::string>{"Environment reset", "BUY executed",
-                                                  "Step completed", "CLOSE LONG", "SHORT executed",
-                                                  "Step completed", "CLOSE SHORT",
-                                                  "Step completed"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "Environment reset", "BUY executed", "Step completed", "CLOSE LONG",
+                            "SHORT executed", "Step completed", "CLOSE SHORT", "Step completed"}));
 
     EXPECT_EQ(events[0].level, log::Level::Info);
     EXPECT_EQ(as_count(events[0], "episode"), 1u);

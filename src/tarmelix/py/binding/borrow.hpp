@@ -12,7 +12,7 @@ namespace tarmelix::py::binding {
 enum class Borrow { Shared, Exclusive };
 
 class BorrowFlag {
-public:
+  public:
     // False when a changing call is in progress.
     bool try_share() {
         std::int64_t state = state_.load(std::memory_order_relaxed);
@@ -30,21 +30,21 @@ public:
     }
     void give_back() { state_.store(0, std::memory_order_release); }
 
-private:
+  private:
     std::atomic<std::int64_t> state_{0};  // -1: taken exclusively; n > 0: n shared borrows
 };
 
 // Holds a borrow for the duration of a call; `held()` is false (and RuntimeError is set) when
 // the borrow was refused.
 class BorrowGuard {
-public:
+  public:
     BorrowGuard(BorrowFlag& flag, Borrow kind);
     ~BorrowGuard();
     BorrowGuard(const BorrowGuard&) = delete;
     BorrowGuard& operator=(const BorrowGuard&) = delete;
     bool held() const { return held_; }
 
-private:
+  private:
     BorrowFlag& flag_;
     Borrow kind_;
     bool held_;

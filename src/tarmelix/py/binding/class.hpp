@@ -42,8 +42,7 @@ struct List {};
 
 template <class Core>
 struct Instance {
-    PyObject_HEAD
-    BorrowFlag borrow;
+    PyObject_HEAD BorrowFlag borrow;
     alignas(Core) unsigned char storage[sizeof(Core)];
 
     Core& core() { return *std::launder(reinterpret_cast<Core*>(storage)); }
@@ -105,7 +104,7 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         BorrowGuard borrow(instance->borrow, Method::borrow);
         if (!borrow.held()) return nullptr;
         return MethodCallable<decltype(&Method::call)>::call(&Method::call, instance->core(), self,
-                                                              slots.data(), Method::params);
+                                                             slots.data(), Method::params);
     });
 }
 
@@ -117,7 +116,7 @@ PyObject* method_without_arguments_entry(PyObject* self, PyObject*) {
         BorrowGuard borrow(instance->borrow, Method::borrow);
         if (!borrow.held()) return nullptr;
         return MethodCallable<decltype(&Method::call)>::call(&Method::call, instance->core(), self,
-                                                              nullptr, Method::params);
+                                                             nullptr, Method::params);
     });
 }
 
@@ -295,7 +294,8 @@ PyObject* class_type(PyObject* /*module*/) {
 
     // The type keeps a pointer to its name, so the text must live as long as the process.
     static const std::string qualified_name = std::string("builtins.") + Class::name;
-    PyType_Spec spec{qualified_name.c_str(), static_cast<int>(sizeof(Instance<typename Class::Core>)), 0,
+    PyType_Spec spec{qualified_name.c_str(),
+                     static_cast<int>(sizeof(Instance<typename Class::Core>)), 0,
                      Py_TPFLAGS_DEFAULT, slots.data()};
     PyObject* type = PyType_FromSpec(&spec);
     if (type == nullptr) return nullptr;

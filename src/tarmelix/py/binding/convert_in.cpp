@@ -16,7 +16,8 @@ bool refuse(PyObject* object, const char* target) {
     return false;
 }
 
-bool type_attribute_is(PyObject* type, const char* attribute, std::initializer_list<const char*> names) {
+bool type_attribute_is(PyObject* type, const char* attribute,
+                       std::initializer_list<const char*> names) {
     Object value(PyObject_GetAttrString(type, attribute));
     if (!value || !PyUnicode_Check(value.get())) {
         PyErr_Clear();
@@ -110,8 +111,8 @@ bool copy_float64_buffer(PyObject* object, std::vector<double>& out) {
         PyErr_Clear();
         return false;
     }
-    const bool usable = view.ndim == 1 && view.itemsize == sizeof(double) &&
-                        is_native_double_format(view.format);
+    const bool usable =
+        view.ndim == 1 && view.itemsize == sizeof(double) && is_native_double_format(view.format);
     if (usable) {
         out.resize(static_cast<std::size_t>(view.len) / sizeof(double));
         if (!out.empty()) std::memcpy(out.data(), view.buf, out.size() * sizeof(double));

@@ -44,7 +44,7 @@ PyObject* to_python(const std::vector<double>& values);
 
 // A dict built in the documented key order.
 class Dict {
-public:
+  public:
     Dict() = default;
     // Converts `value` now; throws PythonError if the conversion fails.
     template <class V>
@@ -52,7 +52,7 @@ public:
 
     PyObject* release() { return dict_.release(); }
 
-private:
+  private:
     Object dict_{PyDict_New()};
 };
 
@@ -86,12 +86,13 @@ PyObject* to_python(std::tuple<T...> values) {
     std::apply(
         [&](auto&... item) {
             Py_ssize_t index = 0;
-            ((ok = ok && [&] {
-                  PyObject* converted = to_python(std::move(item));
-                  if (converted == nullptr) return false;
-                  PyTuple_SET_ITEM(tuple.get(), index++, converted);
-                  return true;
-              }()),
+            ((ok = ok &&
+                   [&] {
+                       PyObject* converted = to_python(std::move(item));
+                       if (converted == nullptr) return false;
+                       PyTuple_SET_ITEM(tuple.get(), index++, converted);
+                       return true;
+                   }()),
              ...);
         },
         values);

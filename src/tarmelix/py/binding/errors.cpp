@@ -23,7 +23,8 @@ PyObject* internal_failure_type() {
 }  // namespace
 
 void raise(PyObject* type, std::string_view message) {
-    PyObject* text = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+    PyObject* text =
+        PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
     if (text != nullptr) {
         PyErr_SetObject(type, text);
         Py_DECREF(text);

@@ -37,7 +37,8 @@ PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 template <class Spec>
 PyObject* function(PyObject* module) {
     static PyMethodDef definition{
-        Spec::name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function_entry<Spec>)),
+        Spec::name,
+        reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function_entry<Spec>)),
         METH_FASTCALL | METH_KEYWORDS, Spec::doc};
     Object module_name(PyModule_GetNameObject(module));
     if (!module_name) return nullptr;

@@ -64,8 +64,8 @@ PyObject* result_to_python(R&& result, PyObject* receiver) {
 // receiver's core object for methods.
 template <class... Args, std::size_t... I, class Body, class... Leading>
 PyObject* convert_and_call(Body body, [[maybe_unused]] PyObject* const* slots,
-                           [[maybe_unused]] std::span<const Param> params,
-                           PyObject* receiver, std::index_sequence<I...>, Leading&&... leading) {
+                           [[maybe_unused]] std::span<const Param> params, PyObject* receiver,
+                           std::index_sequence<I...>, Leading&&... leading) {
     std::tuple<std::optional<std::remove_cvref_t<Args>>...> values;
     const bool converted = (convert_slot(slots[I], params[I], std::get<I>(values)) && ...);
     if (!converted) return nullptr;
@@ -86,7 +86,8 @@ template <class R, class... A>
 struct Callable<R (*)(A...)> {
     template <class Body>
     static PyObject* call(Body body, PyObject* const* slots, std::span<const Param> params) {
-        return convert_and_call<A...>(body, slots, params, nullptr, std::index_sequence_for<A...>{});
+        return convert_and_call<A...>(body, slots, params, nullptr,
+                                      std::index_sequence_for<A...>{});
     }
 };
 

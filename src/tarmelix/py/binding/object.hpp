@@ -8,7 +8,7 @@ namespace tarmelix::py::binding {
 
 // An owned reference to a Python object (NULL allowed), released on destruction.
 class Object {
-public:
+  public:
     Object() = default;
     // Takes over a new reference.
     explicit Object(PyObject* owned) : object_(owned) {}
@@ -28,7 +28,7 @@ public:
     PyObject* release() { return std::exchange(object_, nullptr); }
     explicit operator bool() const { return object_ != nullptr; }
 
-private:
+  private:
     PyObject* object_ = nullptr;
 };
 

@@ -20,7 +20,8 @@ void too_many_positional(const Signature& signature, Py_ssize_t given) {
         PyErr_Format(PyExc_TypeError, "%s takes %zu positional arguments but %zd %s given",
                      signature.display.c_str(), total, given, verb);
     } else {
-        PyErr_Format(PyExc_TypeError, "%s takes from %zu to %zu positional arguments but %zd %s given",
+        PyErr_Format(PyExc_TypeError,
+                     "%s takes from %zu to %zu positional arguments but %zd %s given",
                      signature.display.c_str(), required, total, given, verb);
     }
 }
@@ -53,8 +54,8 @@ bool report_missing(const Signature& signature, PyObject** slots) {
 }
 
 // Places one keyword argument; false with TypeError set when it does not fit.
-bool place_keyword(const Signature& signature, PyObject* keyword, PyObject* value,
-                   Py_ssize_t nargs, PyObject** slots) {
+bool place_keyword(const Signature& signature, PyObject* keyword, PyObject* value, Py_ssize_t nargs,
+                   PyObject** slots) {
     Py_ssize_t size = 0;
     const char* name = PyUnicode_Check(keyword) ? PyUnicode_AsUTF8AndSize(keyword, &size) : nullptr;
     if (name == nullptr) PyErr_Clear();
