@@ -12,6 +12,7 @@ test:
 	scripts/bootstrap.sh test
 	$(VENV)/bin/ctest --test-dir build/wheel --output-on-failure
 	$(PY) -m pytest -q tests/python
+	PYTHON=$(PY) scripts/check_stubs.sh
 
 bench:
 	scripts/bootstrap.sh bench

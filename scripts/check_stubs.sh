@@ -2,8 +2,9 @@
 # Checks the type stub src/tarmelix_ml.pyi against the built module:
 #   1. stubtest: every public name, parameter name, parameter kind and default matches the
 #      module as imported by $PYTHON;
-#   2. mypy --strict over a typed tour of the API (tests/typing/usage.py), which is then also
-#      run, so the calls it type-checks are known to work;
+#   2. mypy --strict over tests/typing: a typed tour of the API (usage.py, then also run, so the
+#      calls it type-checks are known to work) and calls the module refuses, which the stub
+#      must refuse too (rejected.py);
 #   3. the result types the stub promises match what each callable actually returns
 #      (stubtest cannot see results of compiled callables).
 #
@@ -14,18 +15,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PYTHON=${PYTHON:-.venv/bin/python}
+if ! "$PYTHON" -c "import mypy, typing_extensions" 2>/dev/null; then
+    echo "check_stubs: $PYTHON lacks mypy; pip install -r scripts/requirements/typing.txt" >&2
+    exit 1
+fi
 
 # The repository's stub is the one checked (it is what gets installed), found through MYPYPATH
-# ahead of any installed copy. The cache stays under build/ to keep the tree clean.
+# ahead of any installed copy. The settings (strict, cache under build/) are in tests/typing.
 export MYPYPATH=src
-cache=build/mypy-cache
+config=tests/typing/mypy.ini
 
 echo "check_stubs: stubtest"
 "$PYTHON" -m mypy.stubtest tarmelix_ml \
-    --allowlist scripts/stubtest-allowlist.txt
+    --allowlist scripts/stubtest-allowlist.txt --mypy-config-file "$config"
 
 echo "check_stubs: mypy --strict tests/typing"
-"$PYTHON" -m mypy --strict --cache-dir "$cache" tests/typing
+"$PYTHON" -m mypy --config-file "$config" --strict tests/typing
 
 echo "check_stubs: running the typed tour"
 "$PYTHON" tests/typing/usage.py

@@ -470,6 +470,8 @@ def resident_bytes():
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
+@pytest.mark.skipif(bool(os.environ.get("TARMELIX_SANITIZED")),
+                    reason="AddressSanitizer quarantines freed memory, so resident size keeps growing")
 def test_output_buffers_are_freed_with_their_arrays(tmp_path):
     # Each run hands out two 1 MB buffers; keeping any of them would add about 1 GB.
     s = tm.TfSession.from_saved_model(str(tmp_path), [], ["y", "z"])
