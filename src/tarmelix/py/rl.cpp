@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,12 +21,24 @@ using binding::Object;
 using binding::Param;
 using rl::SimpleTradingEnv;
 
-// A training loop builds a result dict on every step, so its keys are made once, interned,
-// and kept for the life of the process; filling a dict is then only inserts.
+// A training loop builds a result dict on every step. Its keys are made once, interned, and
+// kept for the life of the process, and each result starts as a copy of a template holding
+// all its keys in order: the copy is sized right from the start (no resize while filling) and
+// filling it only replaces values.
 PyObject* dict_key(const char* text) { return binding::check(PyUnicode_InternFromString(text)); }
+
+PyObject* dict_template(std::initializer_list<PyObject*> keys) {
+    Object dict(binding::check(PyDict_New()));
+    for (PyObject* key : keys)
+        if (PyDict_SetItem(dict.get(), key, Py_None) != 0) throw binding::PythonError{};
+    return dict.release();
+}
 
 class ResultDict {
   public:
+    explicit ResultDict(PyObject* keys_template)
+        : dict_(binding::check(PyDict_Copy(keys_template))) {}
+
     template <class V>
     ResultDict& set(PyObject* key, V&& value) {
         Object converted(binding::to_python(std::forward<V>(value)));
@@ -36,7 +49,7 @@ class ResultDict {
     Object release() { return std::move(dict_); }
 
   private:
-    Object dict_{binding::check(PyDict_New())};
+    Object dict_;
 };
 
 // ---- TradingEnv ----------------------------------------------------------------------------
@@ -50,8 +63,9 @@ struct EnvReset {
     static Object call(SimpleTradingEnv& env) {
         static PyObject* const features = dict_key("features");
         static PyObject* const terminal = dict_key("terminal");
+        static PyObject* const keys = dict_template({features, terminal});
         const rl::State state = env.reset();
-        return ResultDict().set(features, state.features).set(terminal, state.done).release();
+        return ResultDict(keys).set(features, state.features).set(terminal, state.done).release();
     }
 };
 
@@ -71,8 +85,10 @@ struct EnvStep {
         static PyObject* const position = dict_key("position");
         static PyObject* const cash = dict_key("cash");
         static PyObject* const portfolio_value = dict_key("portfolio_value");
+        static PyObject* const keys =
+            dict_template({features, reward, terminal, position, cash, portfolio_value});
         const rl::StepResult result = env.step(rl::action_from_code(action_idx));
-        return ResultDict()
+        return ResultDict(keys)
             .set(features, result.state.features)
             .set(reward, result.reward.value)
             .set(terminal, result.state.done)
