@@ -22,24 +22,25 @@
 
 namespace tarmelix::py::binding {
 
-template <class Spec>
+template <class Definition>
 PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&]() -> PyObject* {
-        static const Signature signature{std::string(Spec::name) + "()", Spec::params};
-        std::array<PyObject*, std::max<std::size_t>(Spec::params.size(), 1)> slots{};
+        static const Signature signature{std::string(Definition::name) + "()", Definition::params};
+        std::array<PyObject*, std::max<std::size_t>(Definition::params.size(), 1)> slots{};
         if (!parse_fastcall(signature, args, nargs, kwnames, slots.data())) return nullptr;
-        return Callable<decltype(&Spec::call)>::call(&Spec::call, slots.data(), Spec::params);
+        return Callable<decltype(&Definition::call)>::call(&Definition::call, slots.data(),
+                                                           Definition::params);
     });
 }
 
 // A built-in function bound to `module` (its __self__ is the module, its __module__ the
 // module's name).
-template <class Spec>
+template <class Definition>
 PyObject* function(PyObject* module) {
     static PyMethodDef definition{
-        Spec::name,
-        reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function_entry<Spec>)),
-        METH_FASTCALL | METH_KEYWORDS, Spec::doc};
+        Definition::name,
+        reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function_entry<Definition>)),
+        METH_FASTCALL | METH_KEYWORDS, Definition::doc};
     Object module_name(PyModule_GetNameObject(module));
     if (!module_name) return nullptr;
     return PyCFunction_NewEx(&definition, module, module_name.get());
