@@ -63,7 +63,8 @@ std::expected<std::vector<double>, TimeSeriesError> rolling_std(std::span<const 
                                                                 std::uint64_t window) {
     if (window == 0) return std::unexpected(TimeSeriesError::computation("window must be > 0"));
     std::vector<double> result(values.size(), kNaN);
-    if (window == 1) return result;
+    // No full window (the window may be anywhere up to 2^64 - 1): nothing may be sized by it.
+    if (window == 1 || values.size() < window) return result;
     std::vector<double> reciprocal(window + 1, 0.0);
     for (std::size_t k = 1; k <= window; ++k) reciprocal[k] = 1.0 / static_cast<double>(k);
     const double inverse_denominator = 1.0 / static_cast<double>(window - 1);

@@ -129,6 +129,18 @@ TEST(RollingWindows, ConstantRunHasZeroDeviation) {
     for (double v : *rolling_std(x, 7) | std::views::drop(6)) EXPECT_NEAR(v, 0.0, 1e-16);
 }
 
+TEST(RollingWindows, WindowsFarLongerThanTheSeriesAreAllNaN) {
+    // Nothing may be sized by the window itself: 2^64 - 1 + 1 wraps to 0.
+    const std::vector<double> x = {1, 2, 3};
+    for (std::uint64_t w : {std::uint64_t{1} << 61, ~std::uint64_t{0}}) {
+        for (const auto& out : {*rolling_mean(x, w), *rolling_std(x, w), *MovingAverage::sma(x, w),
+                                *MovingAverage::ema(x, w), *MovingAverage::wma(x, w)}) {
+            ASSERT_EQ(out.size(), 3u);
+            for (double v : out) EXPECT_TRUE(std::isnan(v));
+        }
+    }
+}
+
 TEST(RollingWindows, ZeroWindowIsRefusedEvenForEmptyInput) {
     EXPECT_EQ(rolling_mean({}, 0).error().message(), "computation error: window must be > 0");
     EXPECT_EQ(rolling_std({}, 0).error().message(), "computation error: window must be > 0");
