@@ -1,6 +1,7 @@
 #include "tarmelix/tf/bridge.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The whole file as bytes, or nothing when it cannot be read (a directory included).
+// The whole file as bytes, or nothing when it cannot be read. Only a regular file is read: a
+// directory cannot be, and a FIFO or a device could block forever or never end (the open does
+// not wait for a FIFO's writer).
 std::optional<std::string> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string content;
     char buffer[64 * 1024];
     bool ok = true;

@@ -14,14 +14,26 @@ using nlohmann::json;
 template <class T>
 using Parsed = std::expected<T, std::string>;
 
+// Deeper nesting than any metadata needs is refused: copying or comparing a parsed value
+// recurses once per level, and a file of a million brackets would exhaust the stack.
+constexpr int kDeepestNesting = 256;
+
 // Parses JSON text as exactly one value surrounded by optional whitespace, refusing any object
 // that names a member twice (the stock parser would silently keep the last one).
 Parsed<json> parse_strict_json(std::string_view text) {
-    // The stock lexer skips a byte-order mark, which is not whitespace.
+    // The stock lexer skips a byte-order mark, which is not whitespace, and takes a NUL byte
+    // for the end of the input, which would let anything follow it.
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("byte-order mark");
+    if (text.find('\0') != std::string_view::npos) return std::unexpected("NUL byte");
     std::vector<std::set<std::string>> open_objects;
     bool duplicate = false;
-    auto watch = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
+    bool too_deep = false;
+    auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (depth > kDeepestNesting) {
+            // Discarded values are not kept, so the parsed value never grows deeper.
+            too_deep = true;
+            return false;
+        }
         switch (event) {
             case json::parse_event_t::object_start:
                 open_objects.emplace_back();
@@ -43,6 +55,7 @@ Parsed<json> parse_strict_json(std::string_view text) {
                              /*ignore_comments=*/false);
     if (value.is_discarded()) return std::unexpected("malformed JSON");
     if (duplicate) return std::unexpected("a member appears twice in one object");
+    if (too_deep) return std::unexpected("nesting too deep");
     return value;
 }
 

@@ -1,5 +1,6 @@
 #include "tarmelix/py/binding/convert_in.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -54,11 +55,14 @@ bool accept_sequence(PyObject* object) {
 template <class T>
 bool convert_items(PyObject* object, std::vector<T>& out) {
     out.clear();
+    // The length only reserves space, and a sequence may claim far more than it yields, so the
+    // reservation is capped; a longer sequence simply grows the vector.
+    constexpr Py_ssize_t kLargestReservation = Py_ssize_t{1} << 16;
     Py_ssize_t size = PySequence_Size(object);
     if (size < 0)
         PyErr_Clear();
     else
-        out.reserve(static_cast<std::size_t>(size));
+        out.reserve(static_cast<std::size_t>(std::min(size, kLargestReservation)));
     Object iterator(PyObject_GetIter(object));
     if (!iterator) return false;
     while (true) {
