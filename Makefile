@@ -2,7 +2,7 @@
 VENV := .venv
 PY := $(VENV)/bin/python
 
-.PHONY: demo test bench sanitize format format-check clean
+.PHONY: demo test bench sanitize fuzz format format-check clean
 
 demo:
 	scripts/bootstrap.sh demo
@@ -13,6 +13,7 @@ test:
 	$(VENV)/bin/ctest --test-dir build/wheel --output-on-failure
 	$(PY) -m pytest -q tests/python
 	PYTHON=$(PY) scripts/check_stubs.sh
+	scripts/check_packaging.sh
 
 bench:
 	scripts/bootstrap.sh bench
@@ -21,6 +22,11 @@ bench:
 sanitize:
 	scripts/bootstrap.sh sanitize
 	scripts/sanitize.sh
+
+# Bounded atheris campaigns against the sanitizer build; FUZZ_SECONDS sets each campaign's length.
+fuzz:
+	scripts/bootstrap.sh fuzz
+	scripts/fuzz.sh
 
 CXX_SOURCES = $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp')
 

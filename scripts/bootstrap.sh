@@ -40,7 +40,8 @@ fi
 requirement_files=(scripts/requirements/build.txt)
 for group in "$@"; do
     case $group in
-        test|sanitize) requirement_files+=(scripts/requirements/test.txt scripts/requirements/typing.txt examples/requirements.txt) ;;
+        test|sanitize) requirement_files+=(scripts/requirements/test.txt scripts/requirements/typing.txt scripts/requirements/packaging.txt examples/requirements.txt) ;;
+        fuzz) requirement_files+=(scripts/requirements/test.txt scripts/requirements/fuzz.txt) ;;
         demo) requirement_files+=(examples/requirements.txt) ;;
         bench) requirement_files+=(scripts/requirements/test.txt examples/requirements.txt bench/requirements/*.txt) ;;
         *) echo "bootstrap: unknown group '$group'" >&2; exit 2 ;;
