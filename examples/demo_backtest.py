@@ -4,6 +4,7 @@
 """
 
 import pathlib
+import sys
 
 import matplotlib
 
@@ -71,10 +72,6 @@ def run(prices, out_dir):
 
 
 if __name__ == "__main__":
-    import random
+    from quickstart import synthetic_prices
 
-    rng = random.Random(3)
-    walk = [100.0]
-    for _ in range(499):
-        walk.append(walk[-1] * (1.0 + rng.gauss(0.0005, 0.012)))
-    run(walk, pathlib.Path("demo_output"))
+    run(synthetic_prices(bars=500), pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "demo_output"))

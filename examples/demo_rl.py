@@ -79,10 +79,6 @@ def run(prices, out_dir):
 
 
 if __name__ == "__main__":
-    import random
+    from quickstart import synthetic_prices
 
-    rng = random.Random(5)
-    walk = [100.0]
-    for _ in range(1999):
-        walk.append(walk[-1] * (1.0 + rng.gauss(0.0003, 0.012)))
-    run(walk, pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "demo_output"))
+    run(synthetic_prices(bars=2000), pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "demo_output"))
