@@ -26,12 +26,7 @@ using binding::Dict;
 using binding::Object;
 using binding::Param;
 
-// Unwraps a core result, raising ValueError with its message on failure.
-template <class T, class E>
-T value_or_raise(std::expected<T, E> result) {
-    if (!result) binding::raise_value_error(result.error().message());
-    return std::move(*result);
-}
+using binding::value_or_raise;
 
 // ---- Indicators and transforms ----
 

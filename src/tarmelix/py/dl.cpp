@@ -96,9 +96,7 @@ struct TransformerNumHeads {
     static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array params = {Param{"n"}};
     static Self call(dl::TransformerEncoderConfig& cfg, std::uint64_t n) {
-        if (auto stored = cfg.set_num_heads(n); !stored) {
-            binding::raise_value_error(stored.error().message());
-        }
+        binding::value_or_raise(cfg.set_num_heads(n));
         return {};
     }
 };

@@ -129,11 +129,7 @@ Object list_of(const std::vector<T>& items, Build build) {
     return list;
 }
 
-template <class T>
-T value_or_raise(std::expected<T, nlp::SentimentError> result) {
-    if (!result) binding::raise_value_error(result.error().message());
-    return std::move(*result);
-}
+using binding::value_or_raise;
 
 // ---- FinSentimentAnalyzer -------------------------------------------------------------------
 
@@ -256,21 +252,20 @@ struct Classify {
     static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array params = {Param{"text"}};
     static Object call(const ZeroShotHolder& holder, std::string text) {
-        auto result = holder.classifier.classify_zero_shot(text);
-        if (!result) binding::raise_value_error(result.error().message());
+        const auto result = binding::value_or_raise(holder.classifier.classify_zero_shot(text));
         const Keys& k = keys();
         Object scores(check(PyDict_New()));
-        for (std::size_t i = 0; i < result->scores.size(); ++i) {
-            PyObject* label = holder.label_objects[result->candidate_indices[i]].get();
-            put(scores.get(), label, PyFloat_FromDouble(result->scores[i].second));
+        for (std::size_t i = 0; i < result.scores.size(); ++i) {
+            PyObject* label = holder.label_objects[result.candidate_indices[i]].get();
+            put(scores.get(), label, PyFloat_FromDouble(result.scores[i].second));
         }
         Object dict = copy_of(classification_template());
-        if (result->candidate_indices.empty())
-            put(dict.get(), k.label, binding::to_python(result->label));
+        if (result.candidate_indices.empty())
+            put(dict.get(), k.label, binding::to_python(result.label));
         else
             put(dict.get(), k.label,
-                Py_NewRef(holder.label_objects[result->candidate_indices.front()].get()));
-        put(dict.get(), k.score, PyFloat_FromDouble(result->score));
+                Py_NewRef(holder.label_objects[result.candidate_indices.front()].get()));
+        put(dict.get(), k.score, PyFloat_FromDouble(result.score));
         put(dict.get(), k.scores, scores.release());
         return dict;
     }

@@ -209,14 +209,13 @@ struct Run {
             named.emplace_back(std::move(op), std::move(*array));
         }
 
-        auto outputs = session.run(named);
-        if (!outputs) binding::raise_value_error(outputs.error().message());
+        auto outputs = binding::value_or_raise(session.run(named));
 
         // Inputs are done with; free them before building the result.
         named.clear();
         Object result(PyDict_New());
         if (!result) throw binding::PythonError{};
-        for (auto& [op, array] : *outputs) {
+        for (auto& [op, array] : outputs) {
             Object numpy_array = to_numpy(std::move(array));
             Object name(binding::to_python(op));
             if (!name || PyDict_SetItem(result.get(), name.get(), numpy_array.get()) != 0)
@@ -280,10 +279,10 @@ struct TfSessionClass {
 
 Object open_session(std::string path, std::vector<std::string> input_ops,
                     std::vector<std::string> output_ops, tf::SessionConfig config) {
-    auto session = TfSession::from_saved_model(session_id(path), std::filesystem::path(path),
-                                               std::move(input_ops), std::move(output_ops), config);
-    if (!session) binding::raise_value_error(session.error().message());
-    return Object(binding::make_instance<TfSessionClass>(std::move(*session)));
+    auto session = binding::value_or_raise(
+        TfSession::from_saved_model(session_id(path), std::filesystem::path(path),
+                                    std::move(input_ops), std::move(output_ops), config));
+    return Object(binding::make_instance<TfSessionClass>(std::move(session)));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -158,12 +158,10 @@ PyObject* repr_entry(PyObject* self) {
 template <class Class, class... Args>
 PyObject* construct_instance(Args&&... args) {
     auto built = Class::construct(std::forward<Args>(args)...);
-    if constexpr (std::is_same_v<decltype(built), typename Class::Core>) {
+    if constexpr (std::is_same_v<decltype(built), typename Class::Core>)
         return make_instance<Class>(std::move(built));
-    } else {
-        if (!built) raise_value_error(built.error().message());
-        return make_instance<Class>(std::move(*built));
-    }
+    else
+        return make_instance<Class>(value_or_raise(std::move(built)));
 }
 
 template <class Class, class F>

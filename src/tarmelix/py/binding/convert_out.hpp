@@ -56,6 +56,13 @@ class Dict {
     Object dict_{PyDict_New()};
 };
 
+// The value of a core result, or ValueError with the error's message (thrown as PythonError).
+template <class T, class E>
+T value_or_raise(std::expected<T, E> result) {
+    if (!result) raise_value_error(result.error().message());
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
 template <class T>
 PyObject* to_python(std::vector<T> values);
 template <class... T>
@@ -107,11 +114,11 @@ PyObject* to_python(std::optional<T> value) {
 
 template <class T, class E>
 PyObject* to_python(std::expected<T, E>&& result) {
-    if (!result) raise_value_error(result.error().message());
     if constexpr (std::is_void_v<T>) {
+        value_or_raise(std::move(result));
         Py_RETURN_NONE;
     } else {
-        return to_python(std::move(*result));
+        return to_python(value_or_raise(std::move(result)));
     }
 }
 
