@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -23,12 +24,20 @@ std::string shortest_text(double value) {
     return std::string(buffer, end);
 }
 
+std::size_t write_fixed_text(char* out, std::size_t capacity, double value, int decimals) {
+    if (!std::isfinite(value)) {
+        const std::string_view text = non_finite_text(value);
+        text.copy(out, capacity);
+        return text.size();
+    }
+    auto [end, ec] = std::to_chars(out, out + capacity, value, std::chars_format::fixed, decimals);
+    return static_cast<std::size_t>(end - out);
+}
+
 std::string fixed_text(double value, int decimals) {
-    if (!std::isfinite(value)) return non_finite_text(value);
-    std::vector<char> buffer(static_cast<std::size_t>(decimals) + 400);
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                   std::chars_format::fixed, decimals);
-    return std::string(buffer.data(), end);
+    std::vector<char> buffer(kFixedTextRoom + static_cast<std::size_t>(decimals));
+    return std::string(buffer.data(),
+                       write_fixed_text(buffer.data(), buffer.size(), value, decimals));
 }
 
 }  // namespace tarmelix::common

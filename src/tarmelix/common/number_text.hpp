@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tarmelix::common {
@@ -13,5 +14,13 @@ std::string shortest_text(double value);
 // Exactly `decimals` digits after the point, correctly rounded (the same text as C's "%.Nf"),
 // with NaN, inf and -inf spelled as above.
 std::string fixed_text(double value, int decimals);
+
+// Room `write_fixed_text` needs beyond the decimals: sign, the 309 integer digits of the largest
+// double and the point.
+inline constexpr std::size_t kFixedTextRoom = 320;
+
+// The text of fixed_text written into `out` without allocating, for hot paths; `capacity` must
+// be at least kFixedTextRoom + decimals. Returns the length written.
+std::size_t write_fixed_text(char* out, std::size_t capacity, double value, int decimals);
 
 }  // namespace tarmelix::common

@@ -1,11 +1,12 @@
 #include "tarmelix/rl/agent.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#include "tarmelix/common/number_text.hpp"
 
 namespace tarmelix::rl {
 namespace {
@@ -31,21 +32,6 @@ double best_value(const QLearningAgent::Row& row) {
     return best;
 }
 
-// Writes the text of common::fixed_text(value, 2): the same correctly rounded std::to_chars
-// digits and the same NaN/inf/-inf spellings, without its allocations. Returns the length.
-std::size_t write_two_decimals(char* out, std::size_t capacity, double value) {
-    const char* special = std::isnan(value)   ? "NaN"
-                          : std::isinf(value) ? (value > 0 ? "inf" : "-inf")
-                                              : nullptr;
-    if (special != nullptr) {
-        const std::size_t length = std::strlen(special);
-        std::memcpy(out, special, length);
-        return length;
-    }
-    const auto written = std::to_chars(out, out + capacity, value, std::chars_format::fixed, 2);
-    return static_cast<std::size_t>(written.ptr - out);
-}
-
 // Keys are built several times per training step, and consecutive observations share most of
 // their numbers (the window of past returns slides by one bar), so the text of recently seen
 // values is remembered by their exact bits. A miss simply formats the value again.
@@ -56,9 +42,8 @@ class TwoDecimalMemo {
         std::memcpy(&bits, &value, sizeof bits);
         Entry& entry = entries_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kIndexBits)];
         if (entry.length == 0 || entry.bits != bits) {
-            // The longest finite double in fixed notation: sign, 309 digits, point, 2 decimals.
-            char buffer[320];
-            const std::size_t length = write_two_decimals(buffer, sizeof buffer, value);
+            char buffer[common::kFixedTextRoom + 2];
+            const std::size_t length = common::write_fixed_text(buffer, sizeof buffer, value, 2);
             if (length > sizeof entry.text) {
                 out.append(buffer, length);
                 return;
