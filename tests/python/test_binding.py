@@ -1,9 +1,12 @@
 """Argument parsing, conversion and error conventions shared by every callable."""
 
 import array
+import decimal
 
 import numpy as np
 import pytest
+from hypothesis import example, given, settings
+from hypothesis import strategies as st
 
 import tarmelix_ml as t
 from leakcheck import assert_no_leak
@@ -179,3 +182,27 @@ def test_list_kinds_share_the_sequence_rules():
         "argument 'data': Can't extract `str` to `Vec`")
     assert raises(TypeError, lambda: t.MinMaxScaler().fit_transform([[1.0], 5])) == (
         "argument 'data': 'int' object cannot be converted to 'Sequence'")
+
+
+def python_number_text(value):
+    """The message text of a finite float: Python's shortest repr, written out without exponent."""
+    text = format(decimal.Decimal(repr(value)), "f")
+    return text[:-2] if text.endswith(".0") else text
+
+
+@settings(max_examples=3000, deadline=None)
+@given(st.floats(allow_nan=False, allow_infinity=False))
+@example(1e23)  # "100000000000000000000000", not the binary value 99999999999999991611392
+@example(6.460426342741633e16)
+@example(1e300)
+@example(5e-324)
+@example(-0.0)
+def test_floats_in_text_are_the_shortest_decimal_without_exponent(value):
+    expected = python_number_text(value)
+    # A representation quotes any value; Kelly's message quotes a win rate outside [0, 1].
+    assert repr(t.TrainingConfig().learning_rate(value)).startswith(
+        f"TrainingConfig(learning_rate={expected}, ")
+    if not 0.0 <= value <= 1.0:
+        message = raises(ValueError, lambda: t.py_kelly_fraction(value, 1.0))
+        assert message == f"win_rate must be in [0, 1], got {expected}"
+

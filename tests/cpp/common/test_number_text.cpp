@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "tarmelix/common/log.hpp"
 #include "tarmelix/common/number_text.hpp"
@@ -20,13 +21,20 @@ TEST(NumberText, ShortestRoundTripWithoutExponent) {
         {-0.5, "-0.5"},
         {1e-7, "0.0000001"},
         {1e21, "1000000000000000000000"},
+        {1e23, "100000000000000000000000"},
+        {6.460426342741633e16, "64604263427416330"},
+        {123.456, "123.456"},
+        {-0.0, "-0"},
         {0.1 + 0.2, "0.30000000000000004"},
         {std::numeric_limits<double>::quiet_NaN(), "NaN"},
         {std::numeric_limits<double>::infinity(), "inf"},
         {-std::numeric_limits<double>::infinity(), "-inf"},
     };
     for (const auto& c : cases) EXPECT_EQ(shortest_text(c.value), c.text);
-    EXPECT_EQ(shortest_text(std::numeric_limits<double>::max()).size(), 309u);
+    EXPECT_EQ(shortest_text(std::numeric_limits<double>::max()),
+              "17976931348623157" + std::string(292, '0'));
+    EXPECT_EQ(shortest_text(5e-324), "0." + std::string(323, '0') + "5");
+    EXPECT_EQ(shortest_text(1e300), "1" + std::string(300, '0'));
 }
 
 TEST(NumberText, FixedMatchesPrintf) {
