@@ -316,6 +316,26 @@ def test_risk_metrics_var_with_nan_does_not_fail():
     assert math.isnan(result["annualized_return"])
 
 
+@pytest.mark.parametrize(
+    "returns",
+    [
+        [NAN, 0.2, -0.5, 0.1, 0.05],  # pct_change() always starts with NaN
+        [0.2, -0.1, NAN, -0.5, 0.05],
+        [0.2, -0.5, 0.1, 0.05, NAN],
+    ],
+)
+def test_a_nan_return_makes_the_drawdown_unknown(returns):
+    result = tm.RiskMetrics().compute(returns, 0.0)
+    assert math.isnan(result["max_dd"]) and math.isnan(result["calmar"])
+    prices = [100.0]
+    for r in returns:
+        prices.append(prices[-1] * (1 + r))
+    assert math.isnan(tm.py_max_drawdown(prices))
+    # Dropping the NaN first gives the figure of the remaining returns.
+    clean = [r for r in returns if not math.isnan(r)]
+    assert tm.RiskMetrics().compute(clean, 0.0)["max_dd"] == pytest.approx(drawdown_reference(clean))
+
+
 def test_sharpe_ratio():
     assert tm.py_sharpe_ratio([0.01, 0.03], 0.0) == pytest.approx(0.02 / math.sqrt(0.0002))
     assert tm.py_sharpe_ratio([0.01, 0.01, 0.01], 0.0) == 0.0

@@ -49,10 +49,13 @@ class DrawdownState {
         } else if (equity_ < trough_) {
             trough_ = equity_;
         }
-        // A NaN equity compares false throughout: peak, trough and result keep their values.
     }
 
+    // Once a NaN return enters, the equity stays NaN and every later fall is unknown: the
+    // result is NaN rather than the largest drawdown seen before it, which would read as a
+    // valid figure for a curve that may have halved afterwards.
     double max_drawdown() {
+        if (std::isnan(equity_)) return equity_;
         close_peak();
         return max_dd_;
     }

@@ -144,16 +144,17 @@ TEST(MaxDrawdown, CountsAFallInTheFirstPeriod) {
         double expected;
     };
     const Case cases[] = {
-        {{}, 0.0},
-        {{-0.5}, 0.5},
-        {{-0.5, 0.1, 0, 0}, 0.5},
-        {{0.2, -0.25, 0.1}, 0.25},
+        {{}, 0.0},         {{-0.5}, 0.5}, {{-0.5, 0.1, 0, 0}, 0.5}, {{0.2, -0.25, 0.1}, 0.25},
         {{0.1, 0.2}, 0.0},
-        // A NaN return freezes the equity at NaN: peak and result keep their values.
-        {{0.5, -0.2, kNaN, -0.9}, 0.2},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(PortfolioMetrics::max_drawdown(c.returns), c.expected, 1e-15);
+
+    // After a NaN return every later fall is unknown, so the result is NaN, not the fall so far.
+    for (const std::vector<double>& returns :
+         {std::vector<double>{0.5, -0.2, kNaN, -0.9}, {kNaN}, {kNaN, 0.1, 0.2}, {0.1, kNaN}})
+        EXPECT_TRUE(std::isnan(PortfolioMetrics::max_drawdown(returns)));
+    EXPECT_TRUE(std::isnan(max_drawdown_of_prices(std::vector<double>{100, 120, kNaN, 60})));
 
     EXPECT_EQ(max_drawdown_of_prices(std::vector<double>{100, 50}), 0.5);
     EXPECT_EQ(max_drawdown_of_prices(std::vector<double>{100, 50, 60}), 0.5);
@@ -173,7 +174,7 @@ TEST(MaxDrawdown, EqualsThePerPeriodDefinitionExactly) {
             const double dd = (peak - equity) / peak;
             if (dd > max_dd) max_dd = dd;
         }
-        return max_dd;
+        return std::isnan(equity) ? equity : max_dd;  // a NaN return leaves the result unknown
     };
     std::mt19937_64 rng(3);
     std::normal_distribution<double> normal(0.0, 0.05);
