@@ -6,12 +6,10 @@
 import pathlib
 import sys
 
-import matplotlib
+import tarmelix_ml as tm
+from optional_packages import pyplot
 
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-
-import tarmelix_ml as tm  # noqa: E402
+plt = pyplot()
 
 MAX_CURVE_POINTS = 400
 
@@ -41,7 +39,8 @@ def equity_curve(prices, signals, capital):
     return bars, [tm.run_backtest(prices[:k], signals[:k], capital).final_value for k in bars]
 
 
-def run(prices, out_dir):
+def run(prices, out_dir, dates=None):
+    """`dates`, one per price, label the x-axis when given; otherwise bars are numbered."""
     prices = [float(p) for p in prices]
     out_dir = pathlib.Path(out_dir)
     out_dir.mkdir(parents=True, exist_ok=True)
@@ -55,14 +54,17 @@ def run(prices, out_dir):
     print(repr(result))
 
     bars, values = equity_curve(prices, signals, capital)
+    # Point k of the curve is the value after bar k, so bar k (1-based) sits at dates[k - 1].
+    x_of_bar = (lambda k: dates[max(k, 1) - 1]) if dates else (lambda k: k)
     figure, (price_axis, equity_axis) = plt.subplots(2, 1, sharex=True, figsize=(8, 5))
-    price_axis.plot(range(1, len(prices) + 1), prices, color="tab:gray", linewidth=1)
+    price_axis.plot([x_of_bar(k) for k in range(1, len(prices) + 1)], prices, color="tab:gray", linewidth=1)
     price_axis.set_ylabel("price")
     price_axis.set_title(f"SMA({fast}) / SMA({slow}) crossover, long only")
-    equity_axis.plot(bars, values, color="tab:blue", linewidth=1.2)
+    equity_axis.plot([x_of_bar(k) for k in bars], values, color="tab:blue", linewidth=1.2)
     equity_axis.axhline(capital, color="tab:red", linewidth=0.8, linestyle="--")
     equity_axis.set_ylabel("portfolio value")
-    equity_axis.set_xlabel("bar")
+    equity_axis.set_xlabel("date" if dates else "bar")
+    figure.autofmt_xdate()
     figure.tight_layout()
     path = out_dir / "backtest_equity.png"
     figure.savefig(path, dpi=100)

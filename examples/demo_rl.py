@@ -13,13 +13,11 @@ The quickstart calls `run(prices, out_dir)`.
 import pathlib
 import sys
 
-import matplotlib
+import tarmelix_ml as tm
+from optional_packages import pyplot, require
 
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-from tqdm import tqdm  # noqa: E402
-
-import tarmelix_ml as tm  # noqa: E402
+plt = pyplot()
+tqdm = require("tqdm").tqdm
 
 EPISODES = 30
 INITIAL_CASH = 10_000.0

@@ -1,14 +1,17 @@
 """Quickstart: the toolkit's main job on one price path.
 
 Builds a seeded synthetic price path (geometric Brownian motion, 2,000 bars) or reads the
-`close` column of a CSV file given with --prices, then walks through each subsystem.
+closing prices of a CSV file given with --prices (its "close", "Close" or "Adj Close" column,
+and its date column for the plots when it has one), then walks through each subsystem.
 
     python examples/quickstart.py [--prices FILE.csv] [--fast] [--out DIR]
 """
 
 import argparse
 import csv
+import datetime
 import importlib
+import inspect
 import math
 import pathlib
 import random
@@ -32,12 +35,45 @@ def synthetic_prices(bars=2000, start=100.0, drift=0.05, volatility=0.2, seed=42
     return prices
 
 
+# Column names that real price files use, in order of preference (compared case-insensitively).
+CLOSE_COLUMNS = ("close", "adj close")
+DATE_COLUMNS = ("date", "datetime", "timestamp", "time")
+
+
+def find_column(fieldnames, candidates):
+    by_lower = {name.strip().lower(): name for name in reversed(fieldnames)}
+    return next((by_lower[c] for c in candidates if c in by_lower), None)
+
+
+def parse_date(text):
+    try:
+        return datetime.date.fromisoformat(text.strip()[:10])
+    except ValueError:
+        return None
+
+
 def read_close_prices(path):
+    """Closing prices of a CSV file and, when it has a date column, their dates (else None).
+    Rows without a number in the price column (blank, "null") are skipped."""
     with open(path, newline="") as handle:
         reader = csv.DictReader(handle)
-        if reader.fieldnames is None or "close" not in reader.fieldnames:
-            sys.exit(f"{path}: no 'close' column")
-        return [float(row["close"]) for row in reader if row["close"].strip()]
+        fieldnames = reader.fieldnames or []
+        close = find_column(fieldnames, CLOSE_COLUMNS)
+        if close is None:
+            sys.exit(f"{path}: no closing-price column (looked for close, Close or Adj Close, "
+                     f"any case); columns found: {', '.join(fieldnames) or 'none'}")
+        date = find_column(fieldnames, DATE_COLUMNS)
+        prices, dates = [], []
+        for row in reader:
+            try:
+                price = float(row[close])
+            except (TypeError, ValueError):
+                continue
+            prices.append(price)
+            dates.append(parse_date(row[date] or "") if date else None)
+    if not prices:
+        sys.exit(f"{path}: no prices in column '{close}'")
+    return prices, (dates if date and None not in dates else None)
 
 
 def last_defined(values):
@@ -61,12 +97,12 @@ def series_section(prices):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--prices", help="CSV file with a 'close' column")
+    parser.add_argument("--prices", help="CSV file with a close, Close or Adj Close column")
     parser.add_argument("--fast", action="store_true", help="smaller workloads (used by the tests)")
     parser.add_argument("--out", default=str(HERE / "output"), help="folder for figures")
     args = parser.parse_args(argv)
 
-    prices = read_close_prices(args.prices) if args.prices else synthetic_prices()
+    prices, dates = read_close_prices(args.prices) if args.prices else (synthetic_prices(), None)
     out_dir = pathlib.Path(args.out)
     out_dir.mkdir(parents=True, exist_ok=True)
 
@@ -79,7 +115,8 @@ def main(argv=None):
         print()
         if args.fast and hasattr(module, "FAST"):
             module.FAST = True
-        module.run(prices, out_dir)
+        takes_dates = "dates" in inspect.signature(module.run).parameters
+        module.run(prices, out_dir, **({"dates": dates} if takes_dates else {}))
 
 
 if __name__ == "__main__":

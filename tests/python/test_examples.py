@@ -27,11 +27,40 @@ def test_quickstart_runs_every_section(tmp_path):
     assert (tmp_path / "backtest_equity.png").stat().st_size > 0
 
 
-def test_quickstart_reads_a_csv_of_close_prices(tmp_path):
+def price_rows(count):
+    return [f"2024-{1 + i // 28:02d}-{1 + i % 28:02d},{100 + (i % 7) - 0.1 * i}" for i in range(count)]
+
+
+@pytest.mark.parametrize("header", ["date,close", "Date,Close", "DATE,Adj Close", "timestamp,CLOSE", "x,close"])
+def test_quickstart_reads_the_close_column_of_real_files(tmp_path, header):
     csv_file = tmp_path / "prices.csv"
-    csv_file.write_text("date,close\n" + "".join(f"d{i},{100 + (i % 7) - 0.1 * i}\n" for i in range(300)))
+    csv_file.write_text("\n".join([header, *price_rows(300), "2024-12-01,null"]) + "\n")
     out = run([str(EXAMPLES / "quickstart.py"), "--prices", str(csv_file), "--out", str(tmp_path)], tmp_path)
     assert "300 bars" in out
+    assert (tmp_path / "backtest_equity.png").stat().st_size > 0
+
+
+def test_quickstart_names_the_columns_it_found(tmp_path):
+    csv_file = tmp_path / "prices.csv"
+    csv_file.write_text("Date,Open,High\n2024-01-01,1,2\n")
+    completed = subprocess.run([sys.executable, str(EXAMPLES / "quickstart.py"), "--prices", str(csv_file)],
+                               cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert completed.returncode == 1
+    assert "columns found: Date, Open, High" in completed.stderr
+
+
+@pytest.mark.parametrize("blocked", ["matplotlib", "tqdm"])
+def test_a_missing_optional_package_is_named(tmp_path, blocked):
+    script = (f"import sys, runpy; sys.modules[{blocked!r}] = None; "
+              f"sys.argv = ['quickstart.py', '--fast', '--out', {str(tmp_path)!r}]; "
+              f"runpy.run_path({str(EXAMPLES / 'quickstart.py')!r}, run_name='__main__')")
+    completed = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True,
+                               text=True, timeout=300)
+    assert completed.returncode == 1
+    assert completed.stderr.strip().endswith(
+        f"needs the package '{blocked}', which is not installed: "
+        f"`make demo` installs it (or: pip install {blocked})")
+    assert "Traceback" not in completed.stderr
 
 
 @pytest.mark.parametrize("name", sorted(p.stem for p in EXAMPLES.glob("demo_*.py")))
