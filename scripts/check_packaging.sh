@@ -112,8 +112,9 @@ import re, sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as archive:
     names = archive.namelist()
     metadata = archive.read("tarmelix_ml-0.1.0.dist-info/METADATA").decode()
-# The module, its stubs (beside it and as a stub-only package for mypy) and the metadata.
-allowed = [r"tarmelix_ml\.cpython-[^/]+\.so", r"tarmelix_ml\.pyi",
+# The module, its stubs (beside it and as a stub-only package for mypy), the pure-Python
+# companion package and the metadata.
+allowed = [r"tarmelix_ml\.cpython-[^/]+\.so", r"tarmelix_ml\.pyi", r"tarmelix/[a-z_]+\.py",
            r"tarmelix_ml-stubs/(__init__\.pyi|py\.typed)",
            r"tarmelix_ml-0\.1\.0\.dist-info/(METADATA|WHEEL|RECORD|licenses/.+)"]
 stray = [n for n in names if not any(re.fullmatch(p, n) for p in allowed)]
@@ -123,6 +124,8 @@ if len(modules) != 1:
     problems.append(f"expected one extension module, found {modules}")
 if "tarmelix_ml.pyi" not in names:
     problems.append("the stubs tarmelix_ml.pyi are missing")
+if "tarmelix/__init__.py" not in names:
+    problems.append("the companion package tarmelix is missing")
 for line in ("Name: tarmelix-ml", "Version: 0.1.0", "Requires-Dist: numpy>=1.23"):
     if line not in metadata.splitlines():
         problems.append(f"METADATA lacks '{line}'")
@@ -146,6 +149,8 @@ module_file = pathlib.Path(tm.__file__).resolve()
 assert venv in module_file.parents, f"imported from {module_file}, not from the virtualenv"
 assert module_file.with_name("tarmelix_ml.pyi").is_file(), "stubs not installed next to the module"
 assert tm.version == "0.1.0" and len(tm.__all__) == 36 and tm.__all__[0] == "version"
+import tarmelix  # the companion package imports without any of its extras
+assert venv in pathlib.Path(tarmelix.__file__).resolve().parents and tarmelix.__version__ == tm.version
 
 sma = tm.py_sma([1.0, 2.0, 3.0, 4.0], 2)
 assert math.isnan(sma[0]) and sma[1:] == [1.5, 2.5, 3.5], sma

@@ -1,0 +1,12 @@
+"""Companion package of the `tarmelix_ml` extension: what lives outside the module's own names.
+
+- `tarmelix.gym`: the trading environment as a Gymnasium environment (`pip install
+  "tarmelix-ml[gym]"`).
+
+Each submodule imports its optional dependencies itself; importing `tarmelix` needs none.
+"""
+
+import tarmelix_ml
+
+__version__ = tarmelix_ml.version
+__all__ = ["__version__"]
