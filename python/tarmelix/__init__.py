@@ -1,5 +1,7 @@
 """Companion package of the `tarmelix_ml` extension: what lives outside the module's own names.
 
+- `tarmelix.dask`: backtest sweeps, text corpora and training runs on a Dask cluster
+  (`pip install "tarmelix-ml[dask]"`).
 - `tarmelix.gym`: the trading environment as a Gymnasium environment (`pip install
   "tarmelix-ml[gym]"`).
 

@@ -66,3 +66,10 @@ def test_a_missing_optional_package_is_named(tmp_path, blocked):
 @pytest.mark.parametrize("name", sorted(p.stem for p in EXAMPLES.glob("demo_*.py")))
 def test_focused_example_runs_alone(name, tmp_path):
     run([str(EXAMPLES / f"{name}.py"), str(tmp_path)], tmp_path)
+
+
+def test_scale_out_example_runs_its_three_workloads(tmp_path):
+    pytest.importorskip("distributed")
+    out = run([str(EXAMPLES / "scale_out.py"), "--fast"], tmp_path)
+    for heading in ("== Sweep: 100 backtests", "== Corpus: 2000 headlines", "== Training: 8 runs"):
+        assert heading in out
