@@ -2,7 +2,7 @@
 VENV := .venv
 PY := $(VENV)/bin/python
 
-.PHONY: demo test bench sanitize fuzz format format-check clean
+.PHONY: demo test bench sanitize fuzz wheels check-wheels format format-check clean
 
 demo:
 	scripts/bootstrap.sh demo
@@ -27,6 +27,15 @@ sanitize:
 fuzz:
 	scripts/bootstrap.sh fuzz
 	scripts/fuzz.sh
+
+# Portable manylinux wheels for every CPython 3.10-3.13 found, and the sdist, in dist/.
+wheels:
+	scripts/bootstrap.sh wheels
+	scripts/build_wheels.sh
+
+# The wheels, each installed in a fresh virtualenv and put through the whole Python suite.
+check-wheels: wheels
+	scripts/check_wheels.sh
 
 CXX_SOURCES = $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp')
 

@@ -4,11 +4,11 @@
 # and its Python packages only when their requirement lists change, and the extension is
 # rebuilt incrementally in a persistent build directory.
 #
-# usage: scripts/bootstrap.sh [test|demo|bench|sanitize]...   (extra dependency groups)
+# usage: scripts/bootstrap.sh [test|demo|bench|sanitize|fuzz|wheels]...   (extra dependency groups)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SYSTEM_PACKAGES=(libpcre2-dev libicu-dev nlohmann-json3-dev libgtest-dev pkg-config g++ make clang-format)
+SYSTEM_PACKAGES=(libpcre2-dev libicu-dev nlohmann-json3-dev libgtest-dev pkg-config g++ make clang-format patch)
 VENV=.venv
 PYTHON=${PYTHON:-python3}
 
@@ -43,6 +43,7 @@ for group in "$@"; do
         test|sanitize) requirement_files+=(scripts/requirements/test.txt scripts/requirements/typing.txt scripts/requirements/packaging.txt examples/requirements.txt) ;;
         fuzz) requirement_files+=(scripts/requirements/test.txt scripts/requirements/fuzz.txt) ;;
         demo) requirement_files+=(examples/requirements.txt) ;;
+        wheels) requirement_files+=(scripts/requirements/packaging.txt) ;;
         bench) requirement_files+=(scripts/requirements/test.txt examples/requirements.txt bench/requirements/*.txt) ;;
         *) echo "bootstrap: unknown group '$group'" >&2; exit 2 ;;
     esac

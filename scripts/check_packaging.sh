@@ -106,17 +106,19 @@ wheels=("$work"/wheelhouse/tarmelix_ml-*.whl)
 wheel=${wheels[0]}
 
 say "checking wheel contents ($(basename "$wheel"))"
-"$PY" - "$wheel" <<'EOF' || fail "wheel contents"
+version=$(sed -n 's/^version = "\(.*\)"$/\1/p' pyproject.toml)
+"$PY" - "$wheel" "$version" <<'EOF' || fail "wheel contents"
 import re, sys, zipfile
 
+version = sys.argv[2]
 with zipfile.ZipFile(sys.argv[1]) as archive:
     names = archive.namelist()
-    metadata = archive.read("tarmelix_ml-0.1.0.dist-info/METADATA").decode()
+    metadata = archive.read(f"tarmelix_ml-{version}.dist-info/METADATA").decode()
 # The module, its stubs (beside it and as a stub-only package for mypy), the pure-Python
 # companion package and the metadata.
 allowed = [r"tarmelix_ml\.cpython-[^/]+\.so", r"tarmelix_ml\.pyi", r"tarmelix/[a-z_]+\.py",
            r"tarmelix_ml-stubs/(__init__\.pyi|py\.typed)",
-           r"tarmelix_ml-0\.1\.0\.dist-info/(METADATA|WHEEL|RECORD|licenses/.+)"]
+           rf"tarmelix_ml-{re.escape(version)}\.dist-info/(METADATA|WHEEL|RECORD|licenses/.+)"]
 stray = [n for n in names if not any(re.fullmatch(p, n) for p in allowed)]
 modules = [n for n in names if n.endswith(".so")]
 problems = [f"unexpected file: {n}" for n in stray]
@@ -126,7 +128,7 @@ if "tarmelix_ml.pyi" not in names:
     problems.append("the stubs tarmelix_ml.pyi are missing")
 if "tarmelix/__init__.py" not in names:
     problems.append("the companion package tarmelix is missing")
-for line in ("Name: tarmelix-ml", "Version: 0.1.0", "Requires-Dist: numpy>=1.23"):
+for line in ("Name: tarmelix-ml", f"Version: {version}", "Requires-Dist: numpy>=1.23"):
     if line not in metadata.splitlines():
         problems.append(f"METADATA lacks '{line}'")
 for p in problems:

@@ -12,7 +12,7 @@
 namespace tarmelix::py {
 namespace {
 
-constexpr const char* kVersion = "0.1.0";
+constexpr const char* kVersion = TARMELIX_VERSION;  // from pyproject.toml, through CMake
 
 constexpr const char* kModuleDoc =
     "Tarmelix ML \xe2\x80\x94 High-performance ML library for finance/DeFi.\n"

@@ -20,6 +20,14 @@ PyObject* internal_failure_type() {
     return type;
 }
 
+PyObject* qualified_name(PyTypeObject* type) {
+#if PY_VERSION_HEX >= 0x030B0000
+    return PyType_GetQualName(type);
+#else  // 3.10 has no accessor; its __qualname__ attribute is the same text
+    return PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__qualname__");
+#endif
+}
+
 }  // namespace
 
 void raise(PyObject* type, std::string_view message) {
@@ -47,7 +55,7 @@ void set_internal_failure(const char* text) noexcept {
 }
 
 std::string type_name(PyObject* object) {
-    PyObject* name = PyType_GetQualName(Py_TYPE(object));
+    PyObject* name = qualified_name(Py_TYPE(object));
     if (name == nullptr) {
         PyErr_Clear();
         return Py_TYPE(object)->tp_name;
