@@ -8,7 +8,6 @@ TradingEnv.step rate so the adapter's own cost is visible.
 Run: python bench/gym.py
 """
 
-import time
 import warnings
 
 import gymnasium
@@ -16,59 +15,26 @@ import numpy as np
 
 import tarmelix_ml as tm
 import tarmelix.gym  # noqa: F401  (registers the environment)
-from rl import make_prices
+from rl import gymnasium_episode, make_prices, ours_env_only, stocks_env_arguments, timed
 
 RUNS = 7
 CASH = 10_000.0
 
 
-def episode_of(env, actions):
-    def episode():
-        env.reset(seed=1)
-        steps = 0
-        while True:
-            _, _, terminated, truncated, _ = env.step(actions[steps])
-            steps += 1
-            if terminated or truncated:
-                return steps
-    return episode
-
-
-def raw_episode(prices, actions):
-    env = tm.TradingEnv(prices, CASH)
-
-    def episode():
-        env.reset()
-        steps = 0
-        while not env.step(actions[steps])["terminal"]:
-            steps += 1
-        return steps + 1
-    return episode
-
-
 def contenders(prices):
-    import pandas as pd
     from gym_anytrading.envs import StocksEnv
 
     actions = np.random.default_rng(3).integers(0, 4, len(prices)).tolist()
     binary = [a % 2 for a in actions]  # StocksEnv has two actions
-    frame = pd.DataFrame({"Open": prices, "High": prices, "Low": prices, "Close": prices,
-                          "Volume": [1.0] * len(prices)})
-    stocks = dict(df=frame, window_size=10, frame_bound=(10, len(prices)))
+    stocks = stocks_env_arguments(prices)
     gymnasium.register(id="bench/Stocks-v0", entry_point="gym_anytrading.envs:StocksEnv")
     return {
-        "TradingEnv.step (raw)": raw_episode(prices, actions),
-        "ours unwrapped": episode_of(tarmelix.gym.TradingGymEnv(prices, CASH), actions),
-        "StocksEnv unwrapped": episode_of(StocksEnv(**stocks), binary),
-        "ours via make": episode_of(gymnasium.make(tarmelix.gym.ENV_ID, prices=prices), actions),
-        "StocksEnv via make": episode_of(gymnasium.make("bench/Stocks-v0", **stocks), binary),
+        "TradingEnv.step (raw)": ours_env_only(prices, actions),
+        "ours unwrapped": gymnasium_episode(tarmelix.gym.TradingGymEnv(prices, CASH), actions),
+        "StocksEnv unwrapped": gymnasium_episode(StocksEnv(**stocks), binary),
+        "ours via make": gymnasium_episode(gymnasium.make(tarmelix.gym.ENV_ID, prices=prices), actions),
+        "StocksEnv via make": gymnasium_episode(gymnasium.make("bench/Stocks-v0", **stocks), binary),
     }
-
-
-def timed(episode):
-    start = time.perf_counter()
-    steps = episode()
-    return steps / (time.perf_counter() - start)
 
 
 def main():

@@ -178,10 +178,11 @@ def ours(prices):
     return lambda: agent_episode(env, agent)
 
 
-def ours_env_only(prices):
+def ours_env_only(prices, actions=None):
     """Our environment stepped with random actions, as gym-anytrading is below."""
     env = tm.TradingEnv(prices, CASH)
-    actions = np.random.default_rng(3).integers(0, 3, len(prices)).tolist()
+    if actions is None:
+        actions = np.random.default_rng(3).integers(0, 3, len(prices)).tolist()
 
     def episode():
         env.reset()
@@ -199,15 +200,17 @@ def plain_python(prices):
     return lambda: agent_episode(env, agent)
 
 
-def gym_anytrading(prices):
+def stocks_env_arguments(prices):
+    """gym-anytrading's StocksEnv over the prices, with the same 10-bar window as ours."""
     import pandas as pd
-    from gym_anytrading.envs import StocksEnv
 
     frame = pd.DataFrame({"Open": prices, "High": prices, "Low": prices, "Close": prices,
                           "Volume": [1.0] * len(prices)})
-    env = StocksEnv(df=frame, window_size=10, frame_bound=(10, len(prices)))
-    actions = np.random.default_rng(3).integers(0, 2, len(prices)).tolist()
+    return {"df": frame, "window_size": 10, "frame_bound": (10, len(prices))}
 
+
+def gymnasium_episode(env, actions):
+    """One episode of a gymnasium.Env driven by a fixed action list; returns its step count."""
     def episode():
         env.reset(seed=1)
         steps = 0
@@ -218,6 +221,13 @@ def gym_anytrading(prices):
                 return steps
 
     return episode
+
+
+def gym_anytrading(prices):
+    from gym_anytrading.envs import StocksEnv
+
+    actions = np.random.default_rng(3).integers(0, 2, len(prices)).tolist()
+    return gymnasium_episode(StocksEnv(**stocks_env_arguments(prices)), actions)
 
 
 def timed(episode):
