@@ -4,7 +4,7 @@
 
 Sentiment is compared with vaderSentiment's polarity_scores on 100,000 generated headlines,
 entity extraction with the same five patterns run by Python's re (building the same dicts) on
-10 KB news-like documents, and zero-shot classification with a plain Python implementation of
+200 news-like documents of about 4 KB, and zero-shot classification with a plain Python implementation of
 the same scoring. Each figure is the best of several runs; ratios are peer time / our time.
 """
 
@@ -163,12 +163,16 @@ def main():
         print("vaderSentiment is not installed: sentiment rows skipped")
 
     rng = random.Random(11)
-    docs = [news_document(rng) for _ in range(40)]
+    docs = [news_document(rng, 4_000) for _ in range(200)]
     ner = tm.FinancialNER()
-    assert [ner.extract(d) for d in docs[:3]] == [re_extract(d) for d in docs[:3]]
+    assert [ner.extract(d) for d in docs] == [re_extract(d) for d in docs]
     ours, peer = best_of(9, lambda: [ner.extract(d) for d in docs],
-                         lambda: [re_extract(d) for d in docs], fast_repeats=2)
-    rows.append(("FinancialNER.extract, 10 KB docs (40)", ours, "re + dicts", peer, 3))
+                         lambda: [re_extract(d) for d in docs], fast_repeats=3)
+    megabytes = sum(len(d.encode()) for d in docs) / 1e6
+    entities = sum(len(ner.extract(d)) for d in docs)
+    print(f"extract: {megabytes * 1e3:.0f} KB in 200 documents, {entities:,} entities: "
+          f"{megabytes / ours:.1f} MB/s (Python re: {megabytes / peer:.1f} MB/s)")
+    rows.append(("FinancialNER.extract, 4 KB docs (200)", ours, "re + dicts", peer, 10))
 
     labels = ["earnings", "merger and acquisition", "central bank policy", "crypto markets",
               "layoffs", "litigation", "dividend increase", "rate hikes", "product launch",

@@ -194,6 +194,14 @@ FRAGMENTS = [
     "March 15 2024", "Mar 15, 2024", "June\u00a01\u30002024", "May 123 2024", "December 7,\u20091999",
     "é", "Σ", "ΣΑΣ", "中文", "ẞ", "İ", "\u0301", "€", "£", "_", ",", ".", "(", ")", "$", "1", "22",
     "A", "Z", "aB",
+    # shapes the scan's shortcuts must not misjudge: digit runs, fractions, Unicode digits
+    # inside and after ASCII ones, suffixes after white space, codes and months run together
+    "1.2.3%", "12.%", "123456 %", "1\u0663%", "\u06631%", "1.\u0663 bps", "5\u2009percent", "99bps",
+    "0.5", "2024", "Dec", "Sept 5, 2020", "USDUSD", "(A)", "$A", "$,", "Δ5%", "é5%", "5%é",
+    "(AB.C)", "(AB.)", "(ABCDEF)", "$ABCDEF.G", "$AB.c", "$1,2.3 million", "$5 mil", "$5Mx",
+    "$9\u00a0trillion", "5 basis point", "7.%", "May 5 2024", "May 5, 20245", "May\t12 \n2024",
+    "May 123, 2024", "September 1,2024", "June 1,, 2024", "July 4\u00a02024", "July \u0664 2024",
+    "August 12\u0663 2024", "_USD", "USD_", "USD1", "éUSD", "USDé", "1USD", "J", "Ma",
 ]
 SPACES = [" ", "  ", "\t", "\n", "\u00a0", "\u3000", "\u2009", "\x85", ""]
 
@@ -215,6 +223,21 @@ def test_extract_matches_python_re(text):
 @given(st.text(alphabet=st.characters(blacklist_categories=("Cs",), max_codepoint=0x3100,
                                       blacklist_characters="\x1c\x1d\x1e\x1f"), max_size=40))
 def test_extract_matches_python_re_on_arbitrary_text(text):
+    assert tm.FinancialNER().extract(text) == reference_extract(text)
+
+
+FILLER = "Shares of the firm were little changed in late trading, analysts said. " * 14_000
+
+
+@pytest.mark.parametrize("text", [
+    "5% up, EUR",  # entities at the very start and the very end
+    "USD" + FILLER + "June 1, 2024",
+    FILLER,  # about 1 MB where nothing can begin
+    ("1234 " * 200_000)[:-1],  # about 1 MB where a percentage could begin everywhere, and never does
+    ("Jan Feb USDX " * 80_000) + "$9",
+    "\u0663\u0665 percent \u00e9$5\u00e9 (MSFT)\u4e2d 3\u00a0bps \u0966\u0967\u0968\u0969%",
+])
+def test_extract_matches_python_re_on_long_and_unusual_texts(text):
     assert tm.FinancialNER().extract(text) == reference_extract(text)
 
 

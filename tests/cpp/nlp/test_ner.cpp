@@ -83,6 +83,14 @@ TEST(Ner, IllFormedUtf8IsABarrierNotAFailure) {
         "$5 \xFF USD $\xFF"
         "7");
     EXPECT_EQ(got, (Entities{{"5", Money, 0, 2}, {"USD", Currency, 5, 8}}));
+    // Past an invalid byte PCRE2 may report a match that begins later than where it was asked;
+    // the entity is the later one, found where it begins, not a span from the earlier position.
+    EXPECT_EQ(ner.extract("5\xFF"
+                          "5%"),
+              (Entities{{"5%", Percent, 2, 4}}));
+    EXPECT_EQ(ner.extract("June\xFF"
+                          "June 1, 2024"),
+              (Entities{{"June 1, 2024", Date, 5, 17}}));
 }
 
 TEST(Ner, ParseMoney) {

@@ -1,0 +1,207 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "tarmelix/nlp/entity_scan.hpp"
+
+#include <pcre2.h>
+
+#include <bit>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "tarmelix/nlp/entity_readers.hpp"
+
+namespace tarmelix::nlp {
+namespace {
+
+struct Rule {
+    EntityType type;
+    std::string_view pattern;
+};
+
+constexpr std::array<Rule, kRuleCount> kRules = {{
+    {EntityType::Money, R"(\$[\d,.]+(?:\s*(?:million|billion|trillion|M|B|T|K))?)"},
+    {EntityType::Percent, R"(\d+(?:\.\d+)?(?:\s*(?:%|percent|basis points|bps)))"},
+    {EntityType::Ticker, R"(\$[A-Z]{1,5}(?:\.[A-Z])?|\([A-Z]{1,5}(?:\.[A-Z])?\))"},
+    {EntityType::Date,
+     R"((?:January|February|March|April|May|June|July|August|September|October|November)"
+     R"(|December)\s+\d{1,2},?\s+\d{4})"},
+    {EntityType::Currency, R"(\b(?:USD|EUR|GBP|JPY|CNY|CHF|CAD|AUD|INR|SGD|HKD)\b)"},
+}};
+static_assert([] {
+    for (std::size_t i = 0; i < kRuleCount; ++i)
+        if (rule_index(kRules[i].type) != i) return false;
+    return true;
+}());
+
+// PCRE2's "\s" under UCP leaves out U+0085 (NEL), which is Unicode white space; this class is
+// exactly the White_Space property. The rules hold no escaped backslash, so every "\s" in them
+// is the escape.
+std::string with_unicode_white_space(std::string_view pattern) {
+    constexpr std::string_view kWhiteSpace = R"([\t-\r\x{85}\p{Z}])";
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\' && i + 1 < pattern.size() && pattern[i + 1] == 's') {
+            out += kWhiteSpace;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+struct CodeDeleter {
+    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+struct MatchDataDeleter {
+    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+using Code = std::unique_ptr<pcre2_code, CodeDeleter>;
+using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
+
+// A rule compiled once per process, anchored: the scan below finds where a match can begin and
+// asks PCRE2 only whether one begins exactly there. Invalid UTF-8 in a subject acts as a
+// barrier no match crosses, instead of failing the whole search.
+struct CompiledRule {
+    std::string pattern;
+    Code code;
+    bool jit = false;
+};
+
+const std::array<CompiledRule, kRuleCount>& compiled_rules() {
+    static const std::array<CompiledRule, kRuleCount> rules = [] {
+        std::array<CompiledRule, kRuleCount> built;
+        for (std::size_t i = 0; i < kRuleCount; ++i) {
+            int error = 0;
+            PCRE2_SIZE offset = 0;
+            built[i].pattern = with_unicode_white_space(kRules[i].pattern);
+            const std::string& pattern = built[i].pattern;
+            pcre2_code* code =
+                pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                              PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_ANCHORED,
+                              &error, &offset, nullptr);
+            if (code == nullptr) throw std::logic_error("entity pattern failed to compile");
+            built[i].code.reset(code);
+            // Without JIT support matching falls back to the interpreter with the same results.
+            built[i].jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+        }
+        return built;
+    }();
+    return rules;
+}
+
+pcre2_match_data* thread_match_data() {
+    thread_local MatchData data(pcre2_match_data_create(1, nullptr));
+    if (!data) throw std::bad_alloc();
+    return data.get();
+}
+
+std::string_view trim_entity_text(std::string_view match) {
+    while (!match.empty() && match.front() == '$') match.remove_prefix(1);
+    while (!match.empty() && match.front() == '(') match.remove_prefix(1);
+    while (!match.empty() && match.back() == '(') match.remove_suffix(1);
+    while (!match.empty() && match.front() == ')') match.remove_prefix(1);
+    while (!match.empty() && match.back() == ')') match.remove_suffix(1);
+    return match;
+}
+
+// Which rules can begin a match at a byte, one bit per rule: "$" (money, ticker), "(" (ticker),
+// digits (percent; any byte that starts a multi-byte character too, since "\d" is Unicode), the
+// first letters of the month names (date) and of the currency codes (currency). Everywhere
+// else no rule can begin, so the scan passes over it without a second look.
+constexpr std::array<std::uint8_t, 256> kStartBytes = [] {
+    constexpr std::uint8_t money = rule_bit(EntityType::Money);
+    constexpr std::uint8_t percent = rule_bit(EntityType::Percent);
+    constexpr std::uint8_t ticker = rule_bit(EntityType::Ticker);
+    constexpr std::uint8_t date = rule_bit(EntityType::Date);
+    constexpr std::uint8_t currency = rule_bit(EntityType::Currency);
+    std::array<std::uint8_t, 256> table{};
+    table['$'] |= money | ticker;
+    table['('] |= ticker;
+    for (int c = '0'; c <= '9'; ++c) table[c] |= percent;
+    for (int c = 0xC0; c <= 0xFF; ++c) table[c] |= percent;
+    for (unsigned char c : std::string_view("JFMASOND")) table[c] |= date;
+    for (unsigned char c : std::string_view("UEGJCAISH")) table[c] |= currency;
+    return table;
+}();
+
+// The reading of `rule` at `at`, for a byte that passed the table.
+Reading read(std::size_t rule, std::string_view text, std::size_t at, std::size_t resume) {
+    switch (kRules[rule].type) {
+        case EntityType::Money:
+            return read_money(text, at);
+        case EntityType::Percent:
+            if (is_non_ascii(text[at])) return {Verdict::ask_pcre2};  // maybe a Unicode digit
+            // The match begins with \d+, so if one began inside a run of digits, one would
+            // begin at the run's start too, which is leftmost and was read already.
+            if (at != resume && is_ascii_digit(text[at - 1])) return {Verdict::no_match};
+            return read_percent(text, at);
+        case EntityType::Ticker:
+            return read_ticker(text, at);
+        case EntityType::Date:
+            if (!begins_month_name(text, at)) return {Verdict::no_match};
+            return read_date(text, at);
+        case EntityType::Currency:
+            return read_currency(text, at);
+    }
+    return {Verdict::ask_pcre2};
+}
+
+// The end of the match of `rule` beginning exactly at `at`, if there is one.
+std::optional<std::size_t> match_at(std::size_t rule, std::string_view text, std::size_t at,
+                                    pcre2_match_data* data) {
+    const CompiledRule& compiled = compiled_rules()[rule];
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    const int rc =
+        compiled.jit
+            ? pcre2_jit_match(compiled.code.get(), subject, text.size(), at, 0, data, nullptr)
+            : pcre2_match(compiled.code.get(), subject, text.size(), at, 0, data, nullptr);
+    if (rc < 0) return std::nullopt;  // no match here (or a resource limit, which counts as none)
+    // With invalid UTF-8 allowed, PCRE2 restarts an anchored search after an invalid sequence,
+    // so it may report a match that begins later than asked: that is not a match here.
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+    if (ovector[0] != at) return std::nullopt;
+    return ovector[1];
+}
+
+}  // namespace
+
+// One pass over the text serves all rules; each keeps its own resume point.
+std::array<std::vector<NEREntity>, kRuleCount> scan_entities(std::string_view text, std::uint8_t rules) {
+    std::array<std::vector<NEREntity>, kRuleCount> found;
+    std::array<std::size_t, kRuleCount> resume{};
+    pcre2_match_data* data = thread_match_data();
+    std::array<std::uint8_t, 256> starts;
+    for (std::size_t byte = 0; byte < starts.size(); ++byte)
+        starts[byte] = kStartBytes[byte] & rules;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t at = 0; at < size; ++at) {
+        // Most bytes begin nothing; this loop is where the time goes on plain text.
+        while (at < size && starts[bytes[at]] == 0) ++at;
+        if (at == size) break;
+        std::uint8_t candidates = starts[bytes[at]];
+        while (candidates != 0) {
+            const std::size_t rule = static_cast<std::size_t>(std::countr_zero(candidates));
+            candidates &= static_cast<std::uint8_t>(candidates - 1);
+            if (at < resume[rule]) continue;
+            const Reading reading = read(rule, text, at, resume[rule]);
+            std::optional<std::size_t> end;
+            if (reading.verdict == Verdict::match) end = reading.end;
+            if (reading.verdict == Verdict::ask_pcre2) end = match_at(rule, text, at, data);
+            if (!end) continue;
+            found[rule].push_back(
+                NEREntity{std::string(trim_entity_text(text.substr(at, *end - at))),
+                          kRules[rule].type, at, *end});
+            // None of the rules can match the empty string; guard anyway against looping.
+            resume[rule] = *end > at ? *end : at + 1;
+        }
+    }
+    return found;
+}
+
+
+std::string_view rule_pattern(EntityType type) { return compiled_rules()[rule_index(type)].pattern; }
+
+}  // namespace tarmelix::nlp
