@@ -22,7 +22,7 @@ import itertools
 import math
 import os
 import threading
-from collections.abc import Callable, Iterator, Mapping, Sequence
+from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 from typing import Any
 
 import numpy as np
@@ -142,12 +142,22 @@ def _backtest_batch(closes: np.ndarray, symbol: Any, signal_fn: Callable, names:
 def _check_grid(grid: Mapping, allowed: Callable[[str], bool], what: str) -> tuple[tuple, list[tuple]]:
     if not isinstance(grid, Mapping) or not grid:
         raise ValueError("grid must be a non-empty mapping of parameter name to values")
+    columns = []
     for name, values in grid.items():
         if not isinstance(name, str) or not allowed(name):
             raise ValueError(f"unknown grid key {name!r}: not a parameter of {what}")
-        if isinstance(values, (str, bytes)) or not isinstance(values, Sequence | np.ndarray) or len(values) == 0:
+        values = _as_list(values)
+        if not values:
             raise ValueError(f"grid[{name!r}] must be a non-empty sequence of values")
-    return tuple(grid), list(itertools.product(*grid.values()))
+        columns.append(values)
+    return tuple(grid), list(itertools.product(*columns))
+
+
+def _as_list(values) -> list | None:
+    """Any iterable but a string or a mapping (lists, ranges, arrays, pandas objects) as a list."""
+    if isinstance(values, (str, bytes, Mapping)) or not isinstance(values, Iterable):
+        return None
+    return list(values)
 
 
 def _as_closes(symbol: Any, closes) -> np.ndarray:
@@ -240,14 +250,14 @@ def analyze_texts(texts, *, client: Client | str | None = None,
         meta = _text_frame([])
         return texts.map_partitions(_analyze_partition).to_dataframe(meta=meta)
     _check_client(client)
-    if isinstance(texts, (str, bytes)) or not isinstance(texts, Sequence):
+    texts = _as_list(texts)
+    if texts is None:
         raise TypeError("texts must be a sequence of str or a dask.bag.Bag of str")
     for index, text in enumerate(texts):
         if not isinstance(text, str):
             raise TypeError(f"texts[{index}] must be str, got {type(text).__name__}")
     if not isinstance(partition_size, int) or partition_size < 1:
         raise ValueError("partition_size must be a positive int")
-    texts = list(texts)
     if not texts:
         return _text_frame([])
     with _client_for(client) as active:
@@ -288,8 +298,9 @@ def train_agents(prices: Sequence[float], grid: Mapping[str, Sequence], *, episo
     The grid sweeps "learning_rate", "discount_factor" and "epsilon" (a missing one takes
     0.1, 0.95 or 1.0). One row per (point, run, episode): the grid's parameters, "run",
     "episode", "total_reward" (the episode's summed rewards) and "final_value" (the portfolio
-    value at its end). Agents draw their own, unseedable randomness: runs of the same point
-    differ unless epsilon is 0.
+    value at its end). The agent's actions go to the environment as they are, the README's
+    training loop: 2 sells, and selling while short adds to the short. Agents draw their own,
+    unseedable randomness (and explore at least 1 % of the time), so runs of the same point differ.
     """
     _check_client(client)
     names, points = _check_grid(grid, AGENT_DEFAULTS.__contains__, "QLearningAgent (learning_rate, "

@@ -74,7 +74,7 @@ def test_sweep_with_a_custom_signal_function(client):
         change[lookback:] = closes[lookback:] / closes[:-lookback] - 1.0
         return np.where(change > threshold, 1.0, np.where(change < -threshold, -1.0, 0.0))
 
-    grid = {"threshold": [0.0, 0.01], "lookback": range(1, 6)}
+    grid = {"threshold": np.array([0.0, 0.01]), "lookback": range(1, 6)}  # any iterable of values
     table = sweep_backtests(PRICES, momentum, grid, client=client)
     pd.testing.assert_frame_equal(table, serial_sweep(PRICES, momentum, grid), check_exact=True)
 
@@ -106,7 +106,7 @@ def test_bad_input_is_refused_before_anything_is_submitted(call, error, message,
 
 
 def test_analyze_texts_equals_serial_analysis(client):
-    table = analyze_texts(TEXTS, client=client, partition_size=4)
+    table = analyze_texts(pd.Series(TEXTS), client=client, partition_size=4)  # any iterable of str
     assert list(table.columns) == ["text", "positive", "negative", "neutral", "compound", "confidence",
                                    "label", "entities"]
     pd.testing.assert_frame_equal(table, serial_texts(TEXTS), check_exact=True)

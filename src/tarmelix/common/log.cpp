@@ -49,13 +49,6 @@ Span::~Span() {
     if (Sink* sink = detail::current_sink.load(std::memory_order_acquire)) sink->on_span_exit(name);
 }
 
-std::vector<Event> CapturingSink::with_message(std::string_view message) const {
-    std::vector<Event> found;
-    for (const Event& event : events)
-        if (event.message == message) found.push_back(event);
-    return found;
-}
-
 const FieldValue* find_field(const Event& event, std::string_view name) {
     for (const Field& field : event.fields)
         if (field.name == name) return &field.value;

@@ -84,23 +84,6 @@ class Span {
     bool active_ = false;
 };
 
-// A sink that records everything, for tests.
-class CapturingSink : public Sink {
-  public:
-    CapturingSink() { set_sink(this); }
-    ~CapturingSink() override { set_sink(nullptr); }
-    void on_event(const Event& event) override { events.push_back(event); }
-    void on_span_enter(std::string_view name, const std::vector<Field>&) override {
-        entered_spans.emplace_back(name);
-    }
-
-    // The events whose message equals `message`, in order.
-    std::vector<Event> with_message(std::string_view message) const;
-
-    std::vector<Event> events;
-    std::vector<std::string> entered_spans;
-};
-
 // The value of the named field of an event, or nullptr.
 const FieldValue* find_field(const Event& event, std::string_view name);
 

@@ -7,19 +7,19 @@
 #include "tarmelix/common/number_text.hpp"
 #include "tarmelix/py/binding/binding.hpp"
 #include "tarmelix/py/surfaces.hpp"
-#include "tarmelix/rl/backtest_engine.hpp"
-#include "tarmelix/rl/backtest_summary.hpp"
+#include "tarmelix/backtest/engine.hpp"
+#include "tarmelix/backtest/summary.hpp"
 
 namespace tarmelix::py {
 namespace {
 
 using binding::Param;
-using rl::BacktestSummary;
+using backtest::BacktestSummary;
 
 // Cost settings of the Python entry point: half a cent per unit plus 10 bps of the notional,
 // one basis point of spread and up to 1 % of price impact.
-constexpr rl::CommissionModel python_commission{0.005, 0.0, 0.001};
-constexpr rl::SlippageModel python_slippage{1.0, 0.001, 0.01};
+constexpr backtest::CommissionModel python_commission{0.005, 0.0, 0.001};
+constexpr backtest::SlippageModel python_slippage{1.0, 0.001, 0.01};
 
 template <double BacktestSummary::*Field>
 struct SummaryField {
@@ -83,8 +83,8 @@ struct RunBacktest {
     static binding::New<BacktestResultClass> call(std::vector<double> prices,
                                                   std::vector<double> signals,
                                                   double initial_capital) {
-        const rl::BacktestEngine engine(initial_capital, python_commission, python_slippage);
-        return {rl::summarize(engine.run(prices, signals))};
+        const backtest::BacktestEngine engine(initial_capital, python_commission, python_slippage);
+        return {backtest::summarize(engine.run(prices, signals))};
     }
 };
 

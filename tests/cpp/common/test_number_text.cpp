@@ -5,7 +5,6 @@
 #include <limits>
 #include <string>
 
-#include "tarmelix/common/log.hpp"
 #include "tarmelix/common/number_text.hpp"
 
 namespace tarmelix::common {
@@ -47,25 +46,6 @@ TEST(NumberText, FixedMatchesPrintf) {
     }
     EXPECT_EQ(fixed_text(std::numeric_limits<double>::quiet_NaN(), 2), "NaN");
     EXPECT_EQ(fixed_text(-std::numeric_limits<double>::infinity(), 4), "-inf");
-}
-
-TEST(Log, EventsReachAnInstalledSinkOnly) {
-    log::emit(log::Level::Info, "nobody listens", {{"x", 1}});
-    log::CapturingSink sink;
-    {
-        log::Span span("analysis", {{"length", std::uint64_t{3}}});
-        log::emit(log::Level::Debug, "inside", {{"score", 0.5}, {"label", "BUY"}});
-    }
-    log::emit(log::Level::Warn, "outside");
-    ASSERT_EQ(sink.events.size(), 2u);
-    EXPECT_EQ(sink.entered_spans, std::vector<std::string>{"analysis"});
-    const log::Event& inside = sink.events[0];
-    EXPECT_EQ(inside.level, log::Level::Debug);
-    EXPECT_EQ(inside.spans, std::vector<std::string>{"analysis"});
-    EXPECT_EQ(std::get<double>(*log::find_field(inside, "score")), 0.5);
-    EXPECT_EQ(std::get<std::string>(*log::find_field(inside, "label")), "BUY");
-    EXPECT_TRUE(sink.events[1].spans.empty());
-    EXPECT_EQ(log::level_name(sink.events[1].level), "WARN");
 }
 
 }  // namespace

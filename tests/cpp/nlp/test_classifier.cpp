@@ -8,6 +8,7 @@
 
 #include "tarmelix/common/log.hpp"
 #include "tarmelix/nlp/classifier.hpp"
+#include "support/capturing_sink.hpp"
 
 namespace {
 

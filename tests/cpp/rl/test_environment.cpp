@@ -7,6 +7,7 @@
 
 #include "tarmelix/common/log.hpp"
 #include "tarmelix/rl/environment.hpp"
+#include "support/capturing_sink.hpp"
 
 namespace tarmelix::rl {
 namespace {

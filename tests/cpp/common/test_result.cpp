@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include "tarmelix/tf/errors.hpp"
+#include <string>
 
 namespace tarmelix::common {
 namespace {
 
-std::expected<int, tf::SessionError> closed_session() {
-    return std::unexpected(tf::SessionError::inactive("m"));
-}
+// An error kind as the libraries have them: a value that can describe itself.
+struct SessionClosed {
+    std::string message() const { return "Session m is not active"; }
+};
+
+std::expected<int, SessionClosed> closed_session() { return std::unexpected(SessionClosed{}); }
 
 TEST(Result, ContextWrapsTheCauseOutermostFirst) {
     Result<int> lifted = lift(closed_session());
@@ -28,7 +31,7 @@ TEST(Result, ContextWrapsTheCauseOutermostFirst) {
     EXPECT_EQ(twice.error().root_cause(), "Session m is not active");
     EXPECT_EQ(twice.error().to_string(), "nightly run: scoring batch 3: Session m is not active");
 
-    Result<int> fine = with_context(std::expected<int, tf::SessionError>(7), "unused");
+    Result<int> fine = with_context(std::expected<int, SessionClosed>(7), "unused");
     EXPECT_EQ(fine.value(), 7);
     Error plain = Error("No output from model").context("predict");
     EXPECT_EQ(plain.to_string(), "predict: No output from model");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tarmelix/common/log.hpp"
+#include "support/capturing_sink.hpp"
 #include "temp_dir.hpp"
 
 namespace tarmelix::tf {

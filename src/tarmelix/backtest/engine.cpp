@@ -1,10 +1,10 @@
-#include "tarmelix/rl/backtest_engine.hpp"
+#include "tarmelix/backtest/engine.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 
-namespace tarmelix::rl {
+namespace tarmelix::backtest {
 
 namespace {
 
@@ -74,4 +74,4 @@ BacktestOutcome BacktestEngine::run(std::span<const double> prices,
     return outcome;
 }
 
-}  // namespace tarmelix::rl
+}  // namespace tarmelix::backtest

@@ -3,7 +3,7 @@
 // Trading costs of the backtester: what one fill pays in commission and how far the fill price
 // moves away from the bar's price.
 
-namespace tarmelix::rl {
+namespace tarmelix::backtest {
 
 struct CommissionModel {
     double per_unit = 0.0;  // paid per unit traded
@@ -26,4 +26,4 @@ struct SlippageModel {
     double per_unit(double price, double position) const;
 };
 
-}  // namespace tarmelix::rl
+}  // namespace tarmelix::backtest

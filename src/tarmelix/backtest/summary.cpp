@@ -1,6 +1,6 @@
-#include "tarmelix/rl/backtest_summary.hpp"
+#include "tarmelix/backtest/summary.hpp"
 
-namespace tarmelix::rl {
+namespace tarmelix::backtest {
 
 BacktestSummary summarize(const BacktestOutcome& outcome) {
     BacktestSummary summary;
@@ -14,4 +14,4 @@ BacktestSummary summarize(const BacktestOutcome& outcome) {
     return summary;
 }
 
-}  // namespace tarmelix::rl
+}  // namespace tarmelix::backtest

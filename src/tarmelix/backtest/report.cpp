@@ -1,10 +1,10 @@
-#include "tarmelix/rl/backtest_report.hpp"
+#include "tarmelix/backtest/report.hpp"
 
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
-namespace tarmelix::rl {
+namespace tarmelix::backtest {
 
 namespace {
 
@@ -123,4 +123,4 @@ PerformanceReport PerformanceReport::from_equity_curve(std::span<const double> e
     return report;
 }
 
-}  // namespace tarmelix::rl
+}  // namespace tarmelix::backtest

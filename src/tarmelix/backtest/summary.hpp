@@ -3,9 +3,9 @@
 // The few headline numbers of a backtest, as handed to callers that do not need the curve or
 // the trades.
 
-#include "tarmelix/rl/backtest_engine.hpp"
+#include "tarmelix/backtest/engine.hpp"
 
-namespace tarmelix::rl {
+namespace tarmelix::backtest {
 
 struct BacktestSummary {
     double total_return = 0.0;
@@ -18,4 +18,4 @@ struct BacktestSummary {
 
 BacktestSummary summarize(const BacktestOutcome& outcome);
 
-}  // namespace tarmelix::rl
+}  // namespace tarmelix::backtest

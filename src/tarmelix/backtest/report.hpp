@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace tarmelix::rl {
+namespace tarmelix::backtest {
 
 struct PerformanceReport {
     double total_return = 0.0;
@@ -27,4 +27,4 @@ struct PerformanceReport {
                                                double risk_free_rate);
 };
 
-}  // namespace tarmelix::rl
+}  // namespace tarmelix::backtest

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "tarmelix/rl/backtest_costs.hpp"
-#include "tarmelix/rl/backtest_report.hpp"
-#include "tarmelix/rl/backtest_trades.hpp"
+#include "tarmelix/backtest/costs.hpp"
+#include "tarmelix/backtest/report.hpp"
+#include "tarmelix/backtest/trades.hpp"
 
-namespace tarmelix::rl {
+namespace tarmelix::backtest {
 
 struct BacktestOutcome {
     std::vector<double> equity_curve;  // the initial capital, then one point per price
@@ -43,4 +43,4 @@ class BacktestEngine {
     SlippageModel slippage_;
 };
 
-}  // namespace tarmelix::rl
+}  // namespace tarmelix::backtest

@@ -1,8 +1,8 @@
-#include "tarmelix/rl/backtest_costs.hpp"
+#include "tarmelix/backtest/costs.hpp"
 
 #include <cmath>
 
-namespace tarmelix::rl {
+namespace tarmelix::backtest {
 
 namespace {
 
@@ -25,4 +25,4 @@ double SlippageModel::per_unit(double price, double position) const {
     return smaller_or_bound(estimate, cap * price);
 }
 
-}  // namespace tarmelix::rl
+}  // namespace tarmelix::backtest

@@ -1,9 +1,9 @@
-#include "tarmelix/rl/backtest_trades.hpp"
+#include "tarmelix/backtest/trades.hpp"
 
 #include <cmath>
 #include <limits>
 
-namespace tarmelix::rl {
+namespace tarmelix::backtest {
 
 double TradeLog::profit_factor() const {
     double gross_profit = 0.0;
@@ -28,4 +28,4 @@ double TradeLog::win_rate() const {
     return static_cast<double>(winners) / static_cast<double>(trades_.size());
 }
 
-}  // namespace tarmelix::rl
+}  // namespace tarmelix::backtest

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tarmelix::rl {
+namespace tarmelix::backtest {
 
 // One closed trade: a buy followed by the sell that closed it.
 struct Trade {
@@ -44,4 +44,4 @@ class TradeLog {
     std::vector<Trade> trades_;
 };
 
-}  // namespace tarmelix::rl
+}  // namespace tarmelix::backtest

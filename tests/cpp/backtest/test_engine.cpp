@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "tarmelix/rl/backtest_engine.hpp"
-#include "tarmelix/rl/backtest_summary.hpp"
+#include "tarmelix/backtest/engine.hpp"
+#include "tarmelix/backtest/summary.hpp"
 
-namespace tarmelix::rl {
+namespace tarmelix::backtest {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -227,4 +227,4 @@ TEST(BacktestSummary, HeadlineNumbersComeFromReportAndCurve) {
 }
 
 }  // namespace
-}  // namespace tarmelix::rl
+}  // namespace tarmelix::backtest

@@ -4,9 +4,9 @@
 #include <limits>
 #include <vector>
 
-#include "tarmelix/rl/backtest_report.hpp"
+#include "tarmelix/backtest/report.hpp"
 
-namespace tarmelix::rl {
+namespace tarmelix::backtest {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -138,4 +138,4 @@ TEST(PerformanceReport, ZeroStartGivesUndefinedReturn) {
 }
 
 }  // namespace
-}  // namespace tarmelix::rl
+}  // namespace tarmelix::backtest

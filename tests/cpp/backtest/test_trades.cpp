@@ -4,10 +4,10 @@
 #include <limits>
 #include <vector>
 
-#include "tarmelix/rl/backtest_costs.hpp"
-#include "tarmelix/rl/backtest_trades.hpp"
+#include "tarmelix/backtest/costs.hpp"
+#include "tarmelix/backtest/trades.hpp"
 
-namespace tarmelix::rl {
+namespace tarmelix::backtest {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -77,4 +77,4 @@ TEST(CostModels, SlippageSpreadImpactAndCap) {
 }
 
 }  // namespace
-}  // namespace tarmelix::rl
+}  // namespace tarmelix::backtest
