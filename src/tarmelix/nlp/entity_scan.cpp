@@ -168,7 +168,8 @@ std::optional<std::size_t> match_at(std::size_t rule, std::string_view text, std
 }  // namespace
 
 // One pass over the text serves all rules; each keeps its own resume point.
-std::array<std::vector<NEREntity>, kRuleCount> scan_entities(std::string_view text, std::uint8_t rules) {
+std::array<std::vector<NEREntity>, kRuleCount> scan_entities(std::string_view text,
+                                                             std::uint8_t rules) {
     std::array<std::vector<NEREntity>, kRuleCount> found;
     std::array<std::size_t, kRuleCount> resume{};
     pcre2_match_data* data = thread_match_data();
@@ -201,7 +202,8 @@ std::array<std::vector<NEREntity>, kRuleCount> scan_entities(std::string_view te
     return found;
 }
 
-
-std::string_view rule_pattern(EntityType type) { return compiled_rules()[rule_index(type)].pattern; }
+std::string_view rule_pattern(EntityType type) {
+    return compiled_rules()[rule_index(type)].pattern;
+}
 
 }  // namespace tarmelix::nlp

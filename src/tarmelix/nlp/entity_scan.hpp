@@ -35,6 +35,7 @@ inline constexpr std::uint8_t kAllRules = (1u << kRuleCount) - 1;
 std::string_view rule_pattern(EntityType type);
 
 // Every match of the rules in `rules` (a mask of rule_bit), per rule in text order.
-std::array<std::vector<NEREntity>, kRuleCount> scan_entities(std::string_view text, std::uint8_t rules);
+std::array<std::vector<NEREntity>, kRuleCount> scan_entities(std::string_view text,
+                                                             std::uint8_t rules);
 
 }  // namespace tarmelix::nlp

@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "tarmelix/backtest/engine.hpp"
+#include "tarmelix/backtest/summary.hpp"
 #include "tarmelix/common/number_text.hpp"
 #include "tarmelix/py/binding/binding.hpp"
 #include "tarmelix/py/surfaces.hpp"
-#include "tarmelix/backtest/engine.hpp"
-#include "tarmelix/backtest/summary.hpp"
 
 namespace tarmelix::py {
 namespace {
 
-using binding::Param;
 using backtest::BacktestSummary;
+using binding::Param;
 
 // Cost settings of the Python entry point: half a cent per unit plus 10 bps of the notional,
 // one basis point of spread and up to 1 % of price impact.

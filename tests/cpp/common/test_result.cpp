@@ -1,10 +1,10 @@
 // The error-with-context result that generated wrappers return.
 
-#include "tarmelix/common/result.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tarmelix/common/result.hpp"
 
 namespace tarmelix::common {
 namespace {

@@ -1,5 +1,3 @@
-#include "tarmelix/dl/lr_schedule.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "tarmelix/dl/lr_schedule.hpp"
 
 namespace tarmelix::dl {
 namespace {

@@ -51,12 +51,12 @@ class AnchoredRule {
 // Pieces that put every branch of the readers to work, with a few non-ASCII ones that must make
 // them defer.
 constexpr std::array<std::string_view, 48> kPieces = {
-    "$",     "(",        ")",       ".",       ",",    " ",       "  ",    "\t",     "\n",
-    "_",     "0",        "12",      "345",     "2024", "1.5",     "A",     "AB",     "ABCDE",
-    "ABCDEF", "x",       "%",       "percent", "bps",  "basis points", "million", "billion",
-    "trillion", "M",     "B",       "T",       "K",    "k",       "January", "May",  "Sep",
-    "September", "USD",  "EUR",     "USDX",    "xUSD", "\u00a0",  "\u0663", "\u00e9", "\u3000",
-    "\u0085", "\xff",    "Dec",     "(MSFT)",
+    "$",       "(",       ")",        ".",         ",",      " ",       "  ",   "\t",
+    "\n",      "_",       "0",        "12",        "345",    "2024",    "1.5",  "A",
+    "AB",      "ABCDE",   "ABCDEF",   "x",         "%",      "percent", "bps",  "basis points",
+    "million", "billion", "trillion", "M",         "B",      "T",       "K",    "k",
+    "January", "May",     "Sep",      "September", "USD",    "EUR",     "USDX", "xUSD",
+    "\u00a0",  "\u0663",  "\u00e9",   "\u3000",    "\u0085", "\xff",    "Dec",  "(MSFT)",
 };
 
 struct Reader {
@@ -66,7 +66,8 @@ struct Reader {
 };
 
 const std::array<Reader, 5> kReaders = {{
-    {EntityType::Money, read_money, [](std::string_view t, std::size_t at) { return t[at] == '$'; }},
+    {EntityType::Money, read_money,
+     [](std::string_view t, std::size_t at) { return t[at] == '$'; }},
     {EntityType::Percent, read_percent,
      [](std::string_view t, std::size_t at) { return is_ascii_digit(t[at]); }},
     {EntityType::Ticker, read_ticker,
@@ -93,10 +94,10 @@ TEST(EntityReaders, AgreeWithPcre2WhereverTheyAnswer) {
                 if (reading.verdict == Verdict::ask_pcre2) continue;
                 ++answered;
                 const auto expected = rule.end_of_match_at(text, at);
-                const Reading want = expected ? Reading{Verdict::match, *expected}
-                                              : Reading{Verdict::no_match};
-                ASSERT_EQ(reading, want) << "rule " << rule_pattern(reader.type) << "\ntext '"
-                                         << text << "' at " << at;
+                const Reading want =
+                    expected ? Reading{Verdict::match, *expected} : Reading{Verdict::no_match};
+                ASSERT_EQ(reading, want)
+                    << "rule " << rule_pattern(reader.type) << "\ntext '" << text << "' at " << at;
             }
         }
         EXPECT_GT(answered, 1000u) << rule_pattern(reader.type);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "support/capturing_sink.hpp"
 #include "tarmelix/common/log.hpp"
 #include "tarmelix/nlp/sentiment.hpp"
-#include "support/capturing_sink.hpp"
 
 namespace {
 

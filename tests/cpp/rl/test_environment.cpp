@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "support/capturing_sink.hpp"
 #include "tarmelix/common/log.hpp"
 #include "tarmelix/rl/environment.hpp"
-#include "support/capturing_sink.hpp"
 
 namespace tarmelix::rl {
 namespace {

@@ -1,13 +1,12 @@
-#include "tarmelix/tf/bridge.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "tarmelix/common/log.hpp"
 #include "support/capturing_sink.hpp"
+#include "tarmelix/common/log.hpp"
+#include "tarmelix/tf/bridge.hpp"
 #include "temp_dir.hpp"
 
 namespace tarmelix::tf {

@@ -1,9 +1,9 @@
-#include "tarmelix/tf/metadata.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "tarmelix/tf/metadata.hpp"
 
 namespace tarmelix::tf {
 namespace {

@@ -1,12 +1,11 @@
-#include "tarmelix/tf/session.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tarmelix/common/log.hpp"
 #include "support/capturing_sink.hpp"
+#include "tarmelix/common/log.hpp"
+#include "tarmelix/tf/session.hpp"
 #include "temp_dir.hpp"
 
 namespace tarmelix::tf {
