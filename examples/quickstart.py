@@ -54,7 +54,7 @@ def parse_date(text):
 
 def read_close_prices(path):
     """Closing prices of a CSV file and, when it has a date column, their dates (else None).
-    Rows without a number in the price column (blank, "null") are skipped."""
+    Rows without a finite number in the price column (blank, "null", "NaN") are skipped."""
     with open(path, newline="") as handle:
         reader = csv.DictReader(handle)
         fieldnames = reader.fieldnames or []
@@ -68,6 +68,8 @@ def read_close_prices(path):
             try:
                 price = float(row[close])
             except (TypeError, ValueError):
+                continue
+            if not math.isfinite(price):  # "NaN" and "inf" are gaps too
                 continue
             prices.append(price)
             dates.append(parse_date(row[date] or "") if date else None)

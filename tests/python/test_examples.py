@@ -34,7 +34,7 @@ def price_rows(count):
 @pytest.mark.parametrize("header", ["date,close", "Date,Close", "DATE,Adj Close", "timestamp,CLOSE", "x,close"])
 def test_quickstart_reads_the_close_column_of_real_files(tmp_path, header):
     csv_file = tmp_path / "prices.csv"
-    csv_file.write_text("\n".join([header, *price_rows(300), "2024-12-01,null"]) + "\n")
+    csv_file.write_text("\n".join([header, *price_rows(300), "2024-12-01,null", "2024-12-02,NaN"]) + "\n")
     out = run([str(EXAMPLES / "quickstart.py"), "--prices", str(csv_file), "--out", str(tmp_path)], tmp_path)
     assert "300 bars" in out
     assert (tmp_path / "backtest_equity.png").stat().st_size > 0
