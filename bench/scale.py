@@ -38,12 +38,12 @@ def universe():
 
 
 def serial_loop(prices):
-    """What a user writes today: every point recomputes both SMAs and runs one backtest."""
+    """What a user writes today: every point recomputes both SMAs (sma_crossover called outside
+    a sweep task shares nothing between calls) and runs one backtest."""
     results = []
     for closes in prices.values():
         for fast, slow in itertools.product(*GRID.values()):
-            f, s = np.asarray(tm.py_sma(closes, fast)), np.asarray(tm.py_sma(closes, slow))
-            signals = np.where(f > s, 1.0, np.where(f < s, -1.0, 0.0))
+            signals = sma_crossover(closes, fast, slow)
             results.append(tm.run_backtest(closes, signals, CAPITAL).final_value)
     return results
 
