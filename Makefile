@@ -23,10 +23,12 @@ sanitize:
 	scripts/bootstrap.sh sanitize
 	scripts/sanitize.sh
 
-# Bounded atheris campaigns against the sanitizer build; FUZZ_SECONDS sets each campaign's length.
+# Bounded fuzz campaigns: the libFuzzer targets on the C++ cores and the atheris campaigns on the
+# Python surface (scripts/fuzz.sh). FUZZ_SECONDS sets each campaign's length; FUZZ_CAMPAIGNS
+# picks some (names, or "cpp" / "python").
 fuzz:
 	scripts/bootstrap.sh fuzz
-	scripts/fuzz.sh
+	scripts/fuzz.sh $(FUZZ_CAMPAIGNS)
 
 # Portable manylinux wheels for every CPython 3.10-3.13 found, and the sdist, in dist/.
 wheels:
@@ -37,7 +39,7 @@ wheels:
 check-wheels: wheels
 	scripts/check_wheels.sh
 
-CXX_SOURCES = $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp')
+CXX_SOURCES = $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
 
 format:
 	clang-format -i $(CXX_SOURCES)

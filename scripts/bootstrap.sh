@@ -9,8 +9,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SYSTEM_PACKAGES=(libpcre2-dev libicu-dev nlohmann-json3-dev libgtest-dev pkg-config g++ make clang-format patch)
+# libFuzzer comes with clang's runtime.
+FUZZ_SYSTEM_PACKAGES=(clang-19 libclang-rt-19-dev)
 VENV=.venv
 PYTHON=${PYTHON:-python3}
+
+for group in "$@"; do
+    if [[ $group == fuzz ]]; then SYSTEM_PACKAGES+=("${FUZZ_SYSTEM_PACKAGES[@]}"); fi
+done
 
 missing=()
 for package in "${SYSTEM_PACKAGES[@]}"; do
