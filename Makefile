@@ -2,7 +2,7 @@
 VENV := .venv
 PY := $(VENV)/bin/python
 
-.PHONY: demo test bench sanitize fuzz wheels check-wheels format format-check clean
+.PHONY: demo test bench sanitize fuzz wheels check-wheels lock format format-check clean
 
 demo:
 	scripts/bootstrap.sh demo
@@ -38,6 +38,11 @@ wheels:
 # The wheels, each installed in a fresh virtualenv and put through the whole Python suite.
 check-wheels: wheels
 	scripts/check_wheels.sh
+
+# Recompiles the lock files of every Python dependency from the *.in lists (scripts/lock.sh).
+lock:
+	scripts/bootstrap.sh wheels
+	scripts/lock.sh
 
 CXX_SOURCES = $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
 

@@ -41,28 +41,23 @@ if [[ ! -x $VENV/bin/python ]]; then
     "$PYTHON" -m venv "$VENV"
 fi
 
-# Python dependencies: the build tools always, plus each requested group. A stamp holding the
-# hash of the requirement files skips pip entirely when nothing changed.
-requirement_files=(scripts/requirements/build.txt)
+# Python dependencies: the build tools always, plus each requested group, from the lock files
+# (exact versions, hashes required; scripts/lock.sh writes them). A stamp holding the hash of
+# the lock files skips pip entirely when nothing changed.
+lock_files=(scripts/requirements/lock/build.txt)
 for group in "$@"; do
     case $group in
-        test|sanitize) requirement_files+=(scripts/requirements/test.txt scripts/requirements/typing.txt scripts/requirements/packaging.txt examples/requirements.txt) ;;
-        fuzz) requirement_files+=(scripts/requirements/test.txt scripts/requirements/fuzz.txt) ;;
-        demo) requirement_files+=(examples/requirements.txt) ;;
-        wheels) requirement_files+=(scripts/requirements/packaging.txt) ;;
-        bench) requirement_files+=(scripts/requirements/test.txt examples/requirements.txt bench/requirements/*.txt) ;;
+        test|sanitize) lock_files+=(scripts/requirements/lock/test.txt) ;;
+        fuzz|demo|wheels|bench) lock_files+=("scripts/requirements/lock/$group.txt") ;;
         *) echo "bootstrap: unknown group '$group'" >&2; exit 2 ;;
     esac
 done
-existing=()
-for file in "${requirement_files[@]}"; do [[ -f $file ]] && existing+=("$file"); done
-stamp=$VENV/.requirements-$(cat "${existing[@]}" | sha256sum | cut -c1-16)
+stamp=$VENV/.requirements-$(cat "${lock_files[@]}" | sha256sum | cut -c1-16)
 if [[ ! -f $stamp ]]; then
-    echo "bootstrap: installing Python packages from ${existing[*]}"
-    "$VENV/bin/python" -m pip install -q --upgrade pip
+    echo "bootstrap: installing Python packages from ${lock_files[*]}"
     args=()
-    for file in "${existing[@]}"; do args+=(-r "$file"); done
-    "$VENV/bin/python" -m pip install -q "${args[@]}"
+    for file in "${lock_files[@]}"; do args+=(-r "$file"); done
+    "$VENV/bin/python" -m pip install -q --require-hashes "${args[@]}"
     touch "$stamp"
 fi
 

@@ -23,9 +23,11 @@ fail() { echo "check_packaging: FAILED: $*" >&2; exit 1; }
 
 [[ -x $PY ]] || fail "no virtualenv at $VENV (run scripts/bootstrap.sh first)"
 if ! "$PY" -c "import build" 2>/dev/null; then
-    say "installing scripts/requirements/packaging.txt"
-    "$PY" -m pip install -q -r scripts/requirements/packaging.txt
+    say "installing scripts/requirements/lock/wheels.txt"
+    "$PY" -m pip install -q --require-hashes -r scripts/requirements/lock/wheels.txt
 fi
+# The isolated builds and the wheel's own dependency take the locked versions.
+export PIP_CONSTRAINT=$ROOT/scripts/requirements/lock/build-pins.txt
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarmelix-packaging.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -10,13 +10,13 @@
 #
 # usage: [PYTHON=.venv/bin/python] scripts/check_stubs.sh
 # $PYTHON must be able to import tarmelix_ml and have mypy installed
-# (scripts/requirements/typing.txt).
+# (scripts/requirements/typing.in, locked with the test group).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PYTHON=${PYTHON:-.venv/bin/python}
 if ! "$PYTHON" -c "import mypy, typing_extensions" 2>/dev/null; then
-    echo "check_stubs: $PYTHON lacks mypy; pip install -r scripts/requirements/typing.txt" >&2
+    echo "check_stubs: $PYTHON lacks mypy; run scripts/bootstrap.sh test" >&2
     exit 1
 fi
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tests every wheel in dist/ the way a user gets it: for each, a fresh virtualenv of that wheel's
-# CPython outside the source tree, `pip install` of the wheel (with its extras and the test
-# dependencies), then the whole Python suite and the stub checks against the installed module.
+# CPython outside the source tree, the test dependencies (the extras' packages among them) from
+# the lock file, `pip install` of the wheel, then the whole Python suite and the stub checks against the installed module.
 # The suite runs in a private mount namespace where the system's ICU and PCRE2 shared libraries
 # are replaced by empty files, so a wheel that still needed them would fail to import.
 #
@@ -34,9 +34,10 @@ for wheel in "${wheels[@]}"; do
     venv=$work/venv$version
     say "$name: fresh virtualenv of $("$python" --version)"
     "$python" -m venv "$venv"
-    "$venv/bin/python" -m pip install -q --upgrade pip >"$work/pip$version.log" 2>&1
-    "$venv/bin/python" -m pip install -q --prefer-binary "$wheel[gym,dask]" -r scripts/requirements/test.txt \
-        -r scripts/requirements/typing.txt -r examples/requirements.txt >>"$work/pip$version.log" 2>&1 ||
+    # What the suite needs comes from the lock (the extras' packages with it); the wheel itself
+    # adds nothing.
+    { "$venv/bin/python" -m pip install -q --require-hashes -r scripts/requirements/lock/test.txt &&
+        "$venv/bin/python" -m pip install -q --no-deps "$wheel"; } >"$work/pip$version.log" 2>&1 ||
         { tail -n 30 "$work/pip$version.log" >&2; fail "installing $name"; }
 
     module=$(cd "$work" && "$venv/bin/python" -I -c "import tarmelix_ml; print(tarmelix_ml.__file__)")
