@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
+#include "tarmelix/common/utf8.hpp"
 #include "tarmelix/nlp/entity_scan.hpp"
 #include "tarmelix/nlp/ner.hpp"
-#include "tarmelix/tf/utf8.hpp"
 
 namespace {
 
@@ -73,7 +73,7 @@ bool on_boundary(std::string_view text, std::size_t at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = tarmelix::fuzz::as_text(data, size);
-    const bool well_formed = tarmelix::tf::utf8::is_valid(text);
+    const bool well_formed = tarmelix::utf8::is_valid(text);
     const auto groups = scan_entities(text, kAllRules);
 
     std::vector<NEREntity> grouped;

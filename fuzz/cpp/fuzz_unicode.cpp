@@ -12,12 +12,12 @@
 
 #include "fuzz_check.hpp"
 #include "tarmelix/common/unicode.hpp"
-#include "tarmelix/tf/utf8.hpp"
+#include "tarmelix/common/utf8.hpp"
 
 namespace {
 
 namespace unicode = tarmelix::unicode;
-namespace utf8 = tarmelix::tf::utf8;
+namespace utf8 = tarmelix::utf8;
 
 bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });

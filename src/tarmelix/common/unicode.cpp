@@ -8,10 +8,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "tarmelix/common/utf8.hpp"
+
 namespace tarmelix::unicode {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 bool is_ascii(std::string_view text) {
     for (unsigned char c : text)
@@ -21,53 +21,6 @@ bool is_ascii(std::string_view text) {
 
 bool ascii_alphanumeric(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-struct Decoded {
-    char32_t code_point;
-    std::size_t length;
-};
-
-// Decodes the character starting at `pos` (pos < text.size()). An ill-formed sequence
-// (overlong form, surrogate, beyond U+10FFFF, truncated) yields U+FFFD for its first byte only.
-Decoded decode_at(std::string_view text, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length;
-    char32_t code_point;
-    char32_t minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code_point = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code_point = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code_point = lead & 0x07, minimum = 0x10000;
-    } else {
-        return {kReplacement, 1};
-    }
-    if (text.size() - pos < length) return {kReplacement, 1};
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(pos + i);
-        if ((next & 0xC0) != 0x80) return {kReplacement, 1};
-        code_point = (code_point << 6) | (next & 0x3F);
-    }
-    if (code_point < minimum || code_point > 0x10FFFF ||
-        (code_point >= 0xD800 && code_point <= 0xDFFF))
-        return {kReplacement, 1};
-    return {code_point, length};
-}
-
-// Decodes the character that ends just before `end` (end > 0), consistently with decode_at.
-Decoded decode_before(std::string_view text, std::size_t end) {
-    std::size_t start = end - 1;
-    for (int back = 0; back < 3 && start > 0; ++back) {
-        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
-        --start;
-    }
-    const Decoded decoded = decode_at(text, start);
-    if (start + decoded.length == end) return decoded;
-    return {kReplacement, 1};
 }
 
 struct CaseMapDeleter {
@@ -86,9 +39,9 @@ UCaseMap* root_case_map() {
 
 }  // namespace
 
-void to_lower_into(std::string_view utf8, std::string& out) {
-    if (is_ascii(utf8)) {
-        out.assign(utf8);
+void to_lower_into(std::string_view text, std::string& out) {
+    if (is_ascii(text)) {
+        out.assign(text);
         for (char& c : out)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return;
@@ -96,13 +49,13 @@ void to_lower_into(std::string_view utf8, std::string& out) {
     // ICU takes 32-bit lengths; lower-casing can grow the text (U+0130 becomes two code points,
     // three bytes), so the result may need more room than the input.
     constexpr std::size_t kLimit = std::numeric_limits<int32_t>::max() / 3;
-    if (utf8.size() > kLimit) throw std::length_error("text too long to lower-case");
-    out.resize(utf8.size() + 16);
+    if (text.size() > kLimit) throw std::length_error("text too long to lower-case");
+    out.resize(text.size() + 16);
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
         const int32_t length =
             ucasemap_utf8ToLower(root_case_map(), out.data(), static_cast<int32_t>(out.size()),
-                                 utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+                                 text.data(), static_cast<int32_t>(text.size()), &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.resize(static_cast<std::size_t>(length));
             continue;
@@ -114,9 +67,9 @@ void to_lower_into(std::string_view utf8, std::string& out) {
     throw std::runtime_error("ICU lower-casing failed");
 }
 
-std::string to_lower(std::string_view utf8) {
+std::string to_lower(std::string_view text) {
     std::string lowered;
-    to_lower_into(utf8, lowered);
+    to_lower_into(text, lowered);
     return lowered;
 }
 
@@ -139,44 +92,44 @@ bool is_numeric(char32_t code_point) {
 }
 
 namespace detail {
-CharClass classify_non_ascii(std::string_view utf8, std::size_t pos) {
-    const Decoded decoded = decode_at(utf8, pos);
+CharClass classify_non_ascii(std::string_view text, std::size_t pos) {
+    const utf8::Decoded decoded = utf8::decode(text, pos);
     return {decoded.length, is_white_space(decoded.code_point)};
 }
 }  // namespace detail
 
-std::vector<std::string_view> split_white_space(std::string_view utf8) {
+std::vector<std::string_view> split_white_space(std::string_view text) {
     std::vector<std::string_view> words;
-    for_each_word(utf8, [&](std::string_view word) { words.push_back(word); });
+    for_each_word(text, [&](std::string_view word) { words.push_back(word); });
     return words;
 }
 
-std::string_view trim_non_alphanumeric(std::string_view utf8) {
+std::string_view trim_non_alphanumeric(std::string_view text) {
     std::size_t begin = 0;
-    while (begin < utf8.size()) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[begin]);
+    while (begin < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[begin]);
         if (lead < 0x80) {
             if (ascii_alphanumeric(lead)) break;
             ++begin;
             continue;
         }
-        const Decoded decoded = decode_at(utf8, begin);
+        const utf8::Decoded decoded = utf8::decode(text, begin);
         if (is_alphanumeric(decoded.code_point)) break;
         begin += decoded.length;
     }
-    std::size_t end = utf8.size();
+    std::size_t end = text.size();
     while (end > begin) {
-        const unsigned char last = static_cast<unsigned char>(utf8[end - 1]);
+        const unsigned char last = static_cast<unsigned char>(text[end - 1]);
         if (last < 0x80) {
             if (ascii_alphanumeric(last)) break;
             --end;
             continue;
         }
-        const Decoded decoded = decode_before(utf8, end);
+        const utf8::Decoded decoded = utf8::decode_before(text, end);
         if (is_alphanumeric(decoded.code_point)) break;
         end -= decoded.length;
     }
-    return utf8.substr(begin, end - begin);
+    return text.substr(begin, end - begin);
 }
 
 }  // namespace tarmelix::unicode

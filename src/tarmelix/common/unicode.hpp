@@ -15,9 +15,9 @@ namespace tarmelix::unicode {
 
 // Default full lower-case mapping of UTF-8 text (root locale), so final sigma and U+0130
 // behave as Unicode says. Pure ASCII input takes a fast path with identical results.
-std::string to_lower(std::string_view utf8);
+std::string to_lower(std::string_view text);
 // The same, written into `out` (its capacity is reused, so a loop over words need not allocate).
-void to_lower_into(std::string_view utf8, std::string& out);
+void to_lower_into(std::string_view text, std::string& out);
 
 // Character properties of one code point.
 bool is_white_space(char32_t code_point);  // White_Space
@@ -33,26 +33,26 @@ struct CharClass {
     bool white_space;
 };
 // For a character whose first byte is not ASCII.
-CharClass classify_non_ascii(std::string_view utf8, std::size_t pos);
+CharClass classify_non_ascii(std::string_view text, std::size_t pos);
 inline bool ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 }  // namespace detail
 
-// Calls `visit(word)` for each non-empty piece of `utf8` between runs of White_Space
-// characters, in text order, without allocating. The views point into `utf8`.
+// Calls `visit(word)` for each non-empty piece of `text` between runs of White_Space
+// characters, in text order, without allocating. The views point into `text`.
 template <class Visit>
-void for_each_word(std::string_view utf8, Visit&& visit) {
+void for_each_word(std::string_view text, Visit&& visit) {
     std::size_t pos = 0;
     std::size_t word_start = 0;
     bool in_word = false;
-    while (pos < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[pos]);
+    while (pos < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[pos]);
         detail::CharClass c{1, false};
         if (lead < 0x80)
             c.white_space = detail::ascii_white_space(lead);
         else
-            c = detail::classify_non_ascii(utf8, pos);
+            c = detail::classify_non_ascii(text, pos);
         if (c.white_space) {
-            if (in_word) visit(utf8.substr(word_start, pos - word_start));
+            if (in_word) visit(text.substr(word_start, pos - word_start));
             in_word = false;
         } else if (!in_word) {
             in_word = true;
@@ -60,14 +60,14 @@ void for_each_word(std::string_view utf8, Visit&& visit) {
         }
         pos += c.length;
     }
-    if (in_word) visit(utf8.substr(word_start));
+    if (in_word) visit(text.substr(word_start));
 }
 
 // The same words collected into a vector.
-std::vector<std::string_view> split_white_space(std::string_view utf8);
+std::vector<std::string_view> split_white_space(std::string_view text);
 
-// `utf8` without the characters at either end that are neither alphabetic nor numeric (the
+// `text` without the characters at either end that are neither alphabetic nor numeric (the
 // result may be empty). Characters inside are kept, whatever they are.
-std::string_view trim_non_alphanumeric(std::string_view utf8);
+std::string_view trim_non_alphanumeric(std::string_view text);
 
 }  // namespace tarmelix::unicode

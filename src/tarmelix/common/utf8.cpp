@@ -1,9 +1,7 @@
-#include "tarmelix/tf/utf8.hpp"
+#include "tarmelix/common/utf8.hpp"
 
-namespace tarmelix::tf::utf8 {
+namespace tarmelix::utf8 {
 namespace {
-
-constexpr char32_t replacement = 0xFFFD;
 
 bool in(unsigned char byte, unsigned char low, unsigned char high) {
     return byte >= low && byte <= high;
@@ -36,20 +34,35 @@ Decoded decode(std::string_view text, std::size_t pos) {
         if (lead == 0xF0) second_low = 0x90;
         if (lead == 0xF4) second_high = 0x8F;
     } else {
-        return {replacement, 1, false};
+        return {kReplacement, 1, false};
     }
 
     std::size_t length = 1;
     for (std::size_t i = 0; i < needed; ++i) {
         std::size_t at = pos + 1 + i;
-        if (at >= text.size()) return {replacement, length, false};
+        if (at >= text.size()) return {kReplacement, length, false};
         unsigned char next = byte_at(at);
         bool fits = i == 0 ? in(next, second_low, second_high) : in(next, 0x80, 0xBF);
-        if (!fits) return {replacement, length, false};
+        if (!fits) return {kReplacement, length, false};
         value = (value << 6) | (next & 0x3F);
         ++length;
     }
     return {value, length, true};
+}
+
+Decoded decode_before(std::string_view text, std::size_t end) {
+    // A character is at most four bytes: step back over up to three continuation bytes to a
+    // possible start, and take what decodes from there if it ends exactly at `end`.
+    std::size_t start = end - 1;
+    for (int back = 0; back < 3 && start > 0; ++back) {
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+        --start;
+    }
+    for (; start < end; ++start) {
+        const Decoded decoded = decode(text, start);
+        if (start + decoded.length == end) return decoded;
+    }
+    return {kReplacement, 1, false};
 }
 
 bool is_valid(std::string_view text) {
@@ -88,10 +101,10 @@ std::string to_valid(std::string_view bytes) {
         if (d.valid)
             out.append(bytes.substr(pos, d.length));
         else
-            append(out, replacement);
+            append(out, kReplacement);
         pos += d.length;
     }
     return out;
 }
 
-}  // namespace tarmelix::tf::utf8
+}  // namespace tarmelix::utf8

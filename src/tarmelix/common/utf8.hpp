@@ -1,14 +1,21 @@
 #pragma once
 
-// UTF-8 decoding for text that may come from outside as raw bytes (file-system paths, names
-// given by C++ callers). Ill-formed input is handled the way Unicode recommends: each maximal
-// subpart of an ill-formed sequence counts as one replacement character U+FFFD.
+// The one UTF-8 decoder. Text from outside may be raw bytes (file-system paths, names given by
+// C++ callers, text from Python that was never checked), so ill-formed input is handled the way
+// Unicode recommends: each maximal subpart of an ill-formed sequence counts as one replacement
+// character U+FFFD.
+//
+//     decode("\xE2\x82\xAC!", 0)  ->  {U+20AC, 3, valid}
+//     decode("\xE2\x82!", 0)      ->  {U+FFFD, 2, ill-formed}   (one subpart, then "!")
+//     to_valid("a\xFFb")          ->  "a\uFFFDb"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace tarmelix::tf::utf8 {
+namespace tarmelix::utf8 {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
 
 struct Decoded {
     // The code point, or U+FFFD for an ill-formed subpart.
@@ -21,6 +28,10 @@ struct Decoded {
 // Decodes the character starting at byte `pos` of `text` (pos < text.size()).
 Decoded decode(std::string_view text, std::size_t pos);
 
+// Decodes the character that ends just before byte `end` (0 < end <= text.size()), splitting
+// ill-formed bytes the same way a forward decode does.
+Decoded decode_before(std::string_view text, std::size_t end);
+
 // Whether `text` is well-formed UTF-8.
 bool is_valid(std::string_view text);
 
@@ -30,4 +41,4 @@ std::string to_valid(std::string_view bytes);
 // Appends the UTF-8 form of a code point.
 void append(std::string& out, char32_t code_point);
 
-}  // namespace tarmelix::tf::utf8
+}  // namespace tarmelix::utf8

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "tarmelix/common/log.hpp"
+#include "tarmelix/common/utf8.hpp"
 #include "tarmelix/tf/fs_query.hpp"
 #include "tarmelix/tf/path_text.hpp"
-#include "tarmelix/tf/utf8.hpp"
 
 namespace tarmelix::tf {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "tarmelix/tf/utf8.hpp"
+#include "tarmelix/common/utf8.hpp"
 
 namespace tarmelix::tf {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "tarmelix/common/unicode.hpp"
+#include "tarmelix/common/utf8.hpp"
 #include "tarmelix/tf/bridge.hpp"
-#include "tarmelix/tf/utf8.hpp"
 
 namespace tarmelix::tf {
 namespace {

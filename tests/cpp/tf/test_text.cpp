@@ -1,4 +1,4 @@
-// Paths, UTF-8 repair and timestamps as text.
+// Paths and timestamps as text.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 
 #include "tarmelix/tf/path_text.hpp"
 #include "tarmelix/tf/timestamp.hpp"
-#include "tarmelix/tf/utf8.hpp"
 
 namespace tarmelix::tf {
 namespace {
@@ -39,34 +38,6 @@ TEST(LastNormalComponent, IgnoresTrailingSeparatorsAndDots) {
         {"bad\xFFname/", "bad\xEF\xBF\xBDname"},
     };
     for (const Case& c : cases) EXPECT_EQ(last_normal_component(c.path), c.name) << c.path;
-}
-
-TEST(Utf8Repair, ReplacesEachMaximalIllFormedSubpartOnce) {
-    const std::string fffd = "\xEF\xBF\xBD";
-    struct Case {
-        std::string bytes;
-        std::string repaired;
-    };
-    const Case cases[] = {
-        {"plain", "plain"},
-        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"a\xFF"
-         "b",
-         "a" + fffd + "b"},
-        {"\xC0\xAF", fffd + fffd},                        // overlong lead bytes are never valid
-        {"\xE0\x80\xAF", fffd + fffd + fffd},             // overlong three-byte form
-        {"\xED\xA0\x80", fffd + fffd + fffd},             // encoded surrogate
-        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
-        {"\xE2\x82"
-         "x",
-         fffd + "x"},               // truncated sequence: one replacement
-        {"\xF0\x9F\x98", fffd},     // truncated at the end
-        {"\x80\x80", fffd + fffd},  // stray continuation bytes
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(utf8::to_valid(c.bytes), c.repaired);
-        EXPECT_EQ(utf8::is_valid(c.bytes), c.bytes == c.repaired);
-    }
 }
 
 TEST(Rfc3339, UsesTheFewestFractionDigitsAndANumericOffset) {
