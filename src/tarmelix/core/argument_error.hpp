@@ -1,16 +1,23 @@
 #pragma once
 
-// An argument refused by a check that the Python surface makes itself. Unlike the module error
-// kinds, its message is the bare text, with no category prefix.
+// An argument refused by a check that the Python surface makes itself. Unlike the other error
+// kinds of the core, its message is the bare complaint, with no category prefix.
 
 #include <string>
+#include <utility>
+
+#include "tarmelix/common/error_kind.hpp"
 
 namespace tarmelix::core {
 
-struct ArgumentError {
-    std::string text;
+enum class ArgumentErrorKind {
+    Refused,  // an argument the called function cannot work with; the message says why
+};
 
-    std::string message() const { return text; }
+struct ArgumentError : common::ErrorWithKind<ArgumentErrorKind> {
+    static ArgumentError refused(std::string complaint) {
+        return {{ArgumentErrorKind::Refused, std::move(complaint)}};
+    }
 };
 
 }  // namespace tarmelix::core

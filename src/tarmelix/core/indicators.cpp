@@ -33,13 +33,13 @@ double loss_of(double change) { return change < 0.0 ? -change : 0.0; }
 
 std::expected<std::vector<double>, ArgumentError> relative_strength_index(
     std::span<const double> prices, std::uint64_t period) {
-    if (period == 0) return std::unexpected(ArgumentError{"period must be > 0"});
+    if (period == 0) return std::unexpected(ArgumentError::refused("period must be > 0"));
     const std::uint64_t n = prices.size();
     // n <= period rather than n < period + 1: the sum would wrap for the largest period.
     if (n <= period) {
-        return std::unexpected(ArgumentError{"need at least " + successor_text(period) +
-                                             " prices for period " + std::to_string(period) +
-                                             ", got " + std::to_string(n)});
+        return std::unexpected(ArgumentError::refused(
+            "need at least " + successor_text(period) + " prices for period " +
+            std::to_string(period) + ", got " + std::to_string(n)));
     }
 
     const double p = static_cast<double>(period);
@@ -68,9 +68,9 @@ std::expected<std::vector<double>, ArgumentError> relative_strength_index(
 std::expected<BollingerBands, ArgumentError> bollinger_bands(std::span<const double> prices,
                                                              std::uint64_t window, double num_std) {
     auto middle = MovingAverage::sma(prices, window);
-    if (!middle) return std::unexpected(ArgumentError{middle.error().message()});
+    if (!middle) return std::unexpected(ArgumentError::refused(middle.error().message()));
     auto deviation = rolling_std(prices, window);
-    if (!deviation) return std::unexpected(ArgumentError{deviation.error().message()});
+    if (!deviation) return std::unexpected(ArgumentError::refused(deviation.error().message()));
 
     // The upper band is written over the deviations it is computed from: one large buffer
     // fewer to allocate and fault in.

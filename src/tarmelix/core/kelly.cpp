@@ -54,10 +54,11 @@ std::expected<KellyPosition, RiskError> KellyCriterion::compute_position(
 std::expected<double, ArgumentError> kelly_fraction_for_payoff(double win_rate,
                                                                double payoff_ratio) {
     if (!is_probability(win_rate))
-        return std::unexpected(ArgumentError{win_rate_complaint(win_rate)});
-    if (payoff_ratio <= 0.0) return std::unexpected(ArgumentError{"payoff_ratio must be > 0"});
+        return std::unexpected(ArgumentError::refused(win_rate_complaint(win_rate)));
+    if (payoff_ratio <= 0.0)
+        return std::unexpected(ArgumentError::refused("payoff_ratio must be > 0"));
     auto f = KellyCriterion::compute_fraction(win_rate, payoff_ratio, 1.0, 1.0);
-    if (!f) return std::unexpected(ArgumentError{f.error().message()});
+    if (!f) return std::unexpected(ArgumentError::refused(f.error().message()));
     return *f;
 }
 

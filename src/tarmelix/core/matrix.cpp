@@ -5,14 +5,14 @@
 namespace tarmelix::core {
 
 std::expected<Matrix, ArgumentError> matrix_from_rows(std::span<const std::vector<double>> rows) {
-    if (rows.empty()) return std::unexpected(ArgumentError{"empty data"});
+    if (rows.empty()) return std::unexpected(ArgumentError::refused("empty data"));
     const std::size_t cols = rows[0].size();
-    if (cols == 0) return std::unexpected(ArgumentError{"empty rows"});
+    if (cols == 0) return std::unexpected(ArgumentError::refused("empty rows"));
     for (std::size_t i = 1; i < rows.size(); ++i) {
         if (rows[i].size() != cols) {
-            return std::unexpected(ArgumentError{"row 0 has " + std::to_string(cols) +
-                                                 " columns but row " + std::to_string(i) + " has " +
-                                                 std::to_string(rows[i].size()) + " columns"});
+            return std::unexpected(ArgumentError::refused(
+                "row 0 has " + std::to_string(cols) + " columns but row " + std::to_string(i) +
+                " has " + std::to_string(rows[i].size()) + " columns"));
         }
     }
     Matrix m{rows.size(), cols, {}};

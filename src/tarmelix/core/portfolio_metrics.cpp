@@ -136,7 +136,7 @@ std::expected<PortfolioMetricsRecord, MathError> PortfolioMetrics::compute(
 std::expected<double, ArgumentError> sharpe_ratio(std::span<const double> returns,
                                                   double risk_free) {
     const std::size_t count = returns.size();
-    if (count < 2) return std::unexpected(ArgumentError{"need at least 2 returns"});
+    if (count < 2) return std::unexpected(ArgumentError::refused("need at least 2 returns"));
     const double n = static_cast<double>(count);
     double sum = 0.0;
     for (double r : returns) sum += r;

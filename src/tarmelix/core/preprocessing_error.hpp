@@ -5,31 +5,27 @@
 #include <cstdint>
 #include <string>
 
+#include "tarmelix/common/error_kind.hpp"
+
 namespace tarmelix::core {
 
-struct PreprocessingError {
-    enum class Kind { NotFitted, DimensionMismatch, EmptyData };
-    Kind kind;
-    std::uint64_t expected = 0;  // DimensionMismatch only
-    std::uint64_t got = 0;       // DimensionMismatch only
+enum class PreprocessingErrorKind {
+    NotFitted,          // transform() before fit()
+    DimensionMismatch,  // rows of another width than the data the scaler was fitted on
+    EmptyData,          // fit() on no rows
+};
 
-    static PreprocessingError not_fitted() { return {Kind::NotFitted}; }
-    static PreprocessingError empty_data() { return {Kind::EmptyData}; }
-    static PreprocessingError dimension_mismatch(std::uint64_t expected, std::uint64_t got) {
-        return {Kind::DimensionMismatch, expected, got};
+struct PreprocessingError : common::ErrorWithKind<PreprocessingErrorKind> {
+    static PreprocessingError not_fitted() {
+        return {{PreprocessingErrorKind::NotFitted, "not fitted: call fit() before transform()"}};
     }
-
-    std::string message() const {
-        switch (kind) {
-            case Kind::NotFitted:
-                return "not fitted: call fit() before transform()";
-            case Kind::EmptyData:
-                return "empty data provided";
-            case Kind::DimensionMismatch:
-                break;
-        }
-        return "dimension mismatch: expected " + std::to_string(expected) + ", got " +
-               std::to_string(got);
+    static PreprocessingError empty_data() {
+        return {{PreprocessingErrorKind::EmptyData, "empty data provided"}};
+    }
+    static PreprocessingError dimension_mismatch(std::uint64_t expected, std::uint64_t got) {
+        return {{PreprocessingErrorKind::DimensionMismatch, "dimension mismatch: expected " +
+                                                                std::to_string(expected) +
+                                                                ", got " + std::to_string(got)}};
     }
 };
 

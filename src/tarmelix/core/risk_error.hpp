@@ -4,38 +4,28 @@
 
 #include <string>
 
+#include "tarmelix/common/error_kind.hpp"
 #include "tarmelix/common/number_text.hpp"
 
 namespace tarmelix::core {
 
-struct RiskError {
-    enum class Kind { InvalidParameter, DrawdownLimitBreached, NegativeValue };
-    Kind kind;
-    std::string text;      // InvalidParameter: the complaint; NegativeValue: the parameter name
-    double current = 0.0;  // DrawdownLimitBreached only
-    double limit = 0.0;    // DrawdownLimitBreached only
+enum class RiskErrorKind {
+    InvalidParameter,       // a sizing parameter outside its domain
+    DrawdownLimitBreached,  // the drawdown went past the configured limit
+    NegativeValue,          // a value that must be positive was not
+};
 
-    static RiskError invalid_parameter(std::string text) {
-        return {Kind::InvalidParameter, std::move(text)};
+struct RiskError : common::ErrorWithKind<RiskErrorKind> {
+    static RiskError invalid_parameter(const std::string& what) {
+        return {{RiskErrorKind::InvalidParameter, "invalid parameter: " + what}};
     }
-    static RiskError negative_value(std::string name) {
-        return {Kind::NegativeValue, std::move(name)};
+    static RiskError negative_value(const std::string& name) {
+        return {{RiskErrorKind::NegativeValue, "negative value where positive required: " + name}};
     }
     static RiskError drawdown_limit_breached(double current, double limit) {
-        return {Kind::DrawdownLimitBreached, {}, current, limit};
-    }
-
-    std::string message() const {
-        switch (kind) {
-            case Kind::InvalidParameter:
-                return "invalid parameter: " + text;
-            case Kind::NegativeValue:
-                return "negative value where positive required: " + text;
-            case Kind::DrawdownLimitBreached:
-                break;
-        }
-        return "drawdown limit breached: " + common::fixed_text(current, 4) + " > " +
-               common::fixed_text(limit, 4);
+        return {{RiskErrorKind::DrawdownLimitBreached,
+                 "drawdown limit breached: " + common::fixed_text(current, 4) + " > " +
+                     common::fixed_text(limit, 4)}};
     }
 };
 

@@ -41,9 +41,9 @@ std::vector<double> normalize(std::span<const double> data) {
 std::expected<double, ArgumentError> portfolio_return(std::span<const double> weights,
                                                       std::span<const double> asset_returns) {
     if (weights.size() != asset_returns.size()) {
-        return std::unexpected(ArgumentError{"weights length (" + std::to_string(weights.size()) +
-                                             ") != asset_returns length (" +
-                                             std::to_string(asset_returns.size()) + ")"});
+        return std::unexpected(ArgumentError::refused(
+            "weights length (" + std::to_string(weights.size()) + ") != asset_returns length (" +
+            std::to_string(asset_returns.size()) + ")"));
     }
     // Starting from -0.0 keeps the sum of no terms (and of only -0.0 terms) negative zero.
     double sum = -0.0;

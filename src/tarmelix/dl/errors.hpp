@@ -1,21 +1,24 @@
 #pragma once
 
-// Error kinds of the deep-learning configurations. Each carries one message text, which the
-// Python layer raises as ValueError unchanged.
+// Error kinds of the deep-learning configurations. The Python layer raises their messages as
+// ValueError unchanged.
 
 #include <cstdint>
 #include <string>
 
+#include "tarmelix/common/error_kind.hpp"
+
 namespace tarmelix::dl {
 
-// A Transformer's model width must split evenly across its attention heads.
-struct HeadCountError {
-    std::uint64_t d_model = 0;
-    std::uint64_t num_heads = 0;
+enum class HeadCountErrorKind {
+    NotDivisible,  // the model width does not split evenly across the attention heads
+};
 
-    std::string message() const {
-        return "d_model (" + std::to_string(d_model) + ") must be divisible by num_heads (" +
-               std::to_string(num_heads) + ")";
+struct HeadCountError : common::ErrorWithKind<HeadCountErrorKind> {
+    static HeadCountError not_divisible(std::uint64_t d_model, std::uint64_t num_heads) {
+        return {{HeadCountErrorKind::NotDivisible, "d_model (" + std::to_string(d_model) +
+                                                       ") must be divisible by num_heads (" +
+                                                       std::to_string(num_heads) + ")"}};
     }
 };
 

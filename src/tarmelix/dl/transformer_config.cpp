@@ -4,7 +4,8 @@ namespace tarmelix::dl {
 
 std::expected<void, HeadCountError> TransformerEncoderConfig::set_num_heads(std::uint64_t n) {
     // Zero heads cannot divide anything; refuse it with the same message instead of dividing.
-    if (n == 0 || d_model % n != 0) return std::unexpected(HeadCountError{d_model, n});
+    if (n == 0 || d_model % n != 0)
+        return std::unexpected(HeadCountError::not_divisible(d_model, n));
     num_heads = n;
     return {};
 }

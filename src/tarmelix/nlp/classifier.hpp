@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "tarmelix/common/error_kind.hpp"
+
 namespace tarmelix::nlp {
 
 struct ClassificationResult {
@@ -23,9 +25,14 @@ struct ClassificationResult {
     double elapsed_ms = 0.0;  // monotonic clock
 };
 
-// The classifier never fails; the error type only keeps the shape of the other components.
-struct ClassificationError {
-    std::string message() const { return "classification failed"; }
+enum class ClassificationErrorKind {
+    Failed,  // never produced: the classifier always ranks; the kind keeps the shared shape
+};
+
+struct ClassificationError : common::ErrorWithKind<ClassificationErrorKind> {
+    static ClassificationError failed() {
+        return {{ClassificationErrorKind::Failed, "classification failed"}};
+    }
 };
 
 class ZeroShotClassifier {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tarmelix/common/error_kind.hpp"
 #include "tarmelix/nlp/lexicon.hpp"
 #include "tarmelix/nlp/word_index.hpp"
 
@@ -45,9 +46,14 @@ struct LexiconScore {
     std::uint64_t token_count = 0;
 };
 
-// The analyzer never fails; the error type only keeps the shape of the other core components.
-struct SentimentError {
-    std::string message() const { return "sentiment analysis failed"; }
+enum class SentimentErrorKind {
+    Failed,  // never produced: the analyzer always scores; the kind keeps the shared shape
+};
+
+struct SentimentError : common::ErrorWithKind<SentimentErrorKind> {
+    static SentimentError failed() {
+        return {{SentimentErrorKind::Failed, "sentiment analysis failed"}};
+    }
 };
 
 class FinSentimentAnalyzer {

@@ -37,7 +37,7 @@ std::expected<SimpleTradingEnv, EnvError> SimpleTradingEnv::create(std::vector<d
 std::expected<SimpleTradingEnv, EnvError> SimpleTradingEnv::with_config(std::vector<double> prices,
                                                                         EnvConfig config) {
     // Without a price there is no last bar, so an episode could never end.
-    if (prices.empty()) return std::unexpected(EnvError{});
+    if (prices.empty()) return std::unexpected(EnvError::empty_prices());
     return SimpleTradingEnv(std::move(prices), config);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tarmelix/common/error_kind.hpp"
 #include "tarmelix/rl/action.hpp"
 #include "tarmelix/rl/reward.hpp"
 
@@ -49,8 +50,14 @@ struct StepResult {
 };
 
 // The only refusal: an environment needs at least one price.
-struct EnvError {
-    std::string message() const { return "prices must not be empty"; }
+enum class EnvErrorKind {
+    EmptyPrices,  // an environment over no prices
+};
+
+struct EnvError : common::ErrorWithKind<EnvErrorKind> {
+    static EnvError empty_prices() {
+        return {{EnvErrorKind::EmptyPrices, "prices must not be empty"}};
+    }
 };
 
 class TradingEnv {

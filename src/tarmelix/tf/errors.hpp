@@ -1,44 +1,41 @@
 #pragma once
 
-// Error kinds of the model bridge and the inference session. Each carries one message text,
-// which the Python layer raises as ValueError unchanged.
+// Error kinds of the model bridge and the inference session. The Python layer raises their
+// messages as ValueError unchanged.
 
 #include <string>
-#include <utility>
+
+#include "tarmelix/common/error_kind.hpp"
 
 namespace tarmelix::tf {
 
+enum class BridgeErrorKind {
+    Reading,  // the metadata file exists but could not be read
+    Parsing,  // the metadata file is not a valid description of a model
+};
+
 // Failures while opening a model directory's metadata.
-struct BridgeError {
-    enum class Kind { Reading, Parsing };
-    Kind kind;
-    // The metadata path as text, for Reading.
-    std::string path;
-
-    static BridgeError reading(std::string path) { return {Kind::Reading, std::move(path)}; }
-    static BridgeError parsing() { return {Kind::Parsing, {}}; }
-
-    std::string message() const {
-        if (kind == Kind::Reading) return "Reading " + path;
-        return "Parsing model_metadata.json";
+struct BridgeError : common::ErrorWithKind<BridgeErrorKind> {
+    static BridgeError reading(const std::string& path) {
+        return {{BridgeErrorKind::Reading, "Reading " + path}};
+    }
+    static BridgeError parsing() {
+        return {{BridgeErrorKind::Parsing, "Parsing model_metadata.json"}};
     }
 };
 
+enum class SessionErrorKind {
+    PathNotFound,  // the model directory does not exist
+    Inactive,      // the session was closed
+};
+
 // Failures of the inference session.
-struct SessionError {
-    enum class Kind { PathNotFound, Inactive };
-    Kind kind;
-    // The model path for PathNotFound, the session id for Inactive.
-    std::string subject;
-
-    static SessionError path_not_found(std::string path) {
-        return {Kind::PathNotFound, std::move(path)};
+struct SessionError : common::ErrorWithKind<SessionErrorKind> {
+    static SessionError path_not_found(const std::string& path) {
+        return {{SessionErrorKind::PathNotFound, "Model path does not exist: " + path}};
     }
-    static SessionError inactive(std::string id) { return {Kind::Inactive, std::move(id)}; }
-
-    std::string message() const {
-        if (kind == Kind::PathNotFound) return "Model path does not exist: " + subject;
-        return "Session " + subject + " is not active";
+    static SessionError inactive(const std::string& id) {
+        return {{SessionErrorKind::Inactive, "Session " + id + " is not active"}};
     }
 };
 

@@ -53,7 +53,7 @@ TEST(Session, OpeningNeedsAnExistingPathOnly) {
     auto cut_short =
         TfSession::from_saved_model("id", dir.path().native() + std::string("\0x", 2), {}, {}, {});
     ASSERT_FALSE(cut_short.has_value());
-    EXPECT_EQ(cut_short.error().kind, SessionError::Kind::PathNotFound);
+    EXPECT_EQ(cut_short.error().kind, SessionErrorKind::PathNotFound);
 
     auto missing = TfSession::from_saved_model("id", dir.path() / "nope\xFF", {}, {}, {});
     ASSERT_FALSE(missing.has_value());
