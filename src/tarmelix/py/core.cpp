@@ -22,7 +22,6 @@ namespace tarmelix::py {
 namespace {
 
 using binding::Borrow;
-using binding::Dict;
 using binding::Object;
 using binding::Param;
 
@@ -101,9 +100,6 @@ struct PySigmoid {
 
 // ---- Risk metrics ----
 
-// Python classes whose core needs no state.
-struct Stateless {};
-
 struct RiskMetricsCompute {
     static constexpr const char* name = "compute";
     static constexpr const char* doc =
@@ -113,26 +109,29 @@ struct RiskMetricsCompute {
         "`annualized_vol`, `var`, `cvar`, `calmar`, `skewness`, `kurtosis`.";
     static constexpr Borrow borrow = Borrow::Shared;
     static constexpr std::array params = {Param{"returns"}, Param{"risk_free"}};
-    static Dict call(const Stateless&, std::vector<double> returns, double risk_free) {
+    static binding::ResultDict call(const binding::Stateless&, std::vector<double> returns,
+                                    double risk_free) {
+        static const binding::DictShape shape{
+            "sharpe", "sortino", "max_dd", "annualized_return", "annualized_vol",
+            "var",    "cvar",    "calmar", "skewness",          "kurtosis"};
         const auto m =
             value_or_raise(core::PortfolioMetrics::compute(returns, 252.0, risk_free, 0.95));
-        Dict dict;
-        dict.set("sharpe", m.sharpe)
-            .set("sortino", m.sortino)
-            .set("max_dd", m.max_drawdown)
-            .set("annualized_return", m.annualized_return)
-            .set("annualized_vol", m.annualized_vol)
-            .set("var", m.var)
-            .set("cvar", m.cvar)
-            .set("calmar", m.calmar)
-            .set("skewness", m.skewness)
-            .set("kurtosis", m.kurtosis);
-        return dict;
+        return binding::ResultDict(shape)
+            .add(m.sharpe)
+            .add(m.sortino)
+            .add(m.max_drawdown)
+            .add(m.annualized_return)
+            .add(m.annualized_vol)
+            .add(m.var)
+            .add(m.cvar)
+            .add(m.calmar)
+            .add(m.skewness)
+            .add(m.kurtosis);
     }
 };
 
 struct RiskMetricsClass {
-    using Core = Stateless;
+    using Core = binding::Stateless;
     static constexpr const char* name = "RiskMetrics";
     static constexpr const char* doc = "RiskMetrics()\n--\n\n";
     static constexpr std::array<Param, 0> params{};
@@ -181,17 +180,18 @@ struct PyKellyPosition {
         "Kelly criterion position sizing \xe2\x80\x94 returns a dict with position details.";
     static constexpr std::array params = {Param{"capital"}, Param{"price"},    Param{"win_rate"},
                                           Param{"avg_win"}, Param{"avg_loss"}, Param{"fraction"}};
-    static Dict call(double capital, double price, double win_rate, double avg_win, double avg_loss,
-                     double fraction) {
+    static binding::ResultDict call(double capital, double price, double win_rate, double avg_win,
+                                    double avg_loss, double fraction) {
+        static const binding::DictShape shape{"shares", "dollar_amount", "fraction", "risk_amount",
+                                              "method"};
         const auto position = value_or_raise(core::KellyCriterion::compute_position(
             capital, win_rate, avg_win, avg_loss, fraction, price));
-        Dict dict;
-        dict.set("shares", position.shares)
-            .set("dollar_amount", position.dollar_amount)
-            .set("fraction", position.fraction)
-            .set("risk_amount", position.risk_amount)
-            .set("method", position.method);
-        return dict;
+        return binding::ResultDict(shape)
+            .add(position.shares)
+            .add(position.dollar_amount)
+            .add(position.fraction)
+            .add(position.risk_amount)
+            .add(position.method);
     }
 };
 
@@ -243,29 +243,8 @@ struct DrawdownTrackerClass {
 
 // ---- Feature scalers ----
 
-// A new list of row lists; each value becomes a new float.
-//
-// Every new list counts toward the cyclic collector's thresholds, and each collection it
-// triggers would walk the half-built result (and, once it has aged, everything else alive),
-// which cost more than building the floats. The lists are therefore kept out of the collector's
-// sight while they are filled (nothing can reach them yet, and lists of floats form no cycles)
-// and handed to it once complete, exactly as tracked as any other new list.
-Object rows_to_python(const core::Matrix& matrix) {
-    const auto row_count = static_cast<Py_ssize_t>(matrix.rows);
-    Object rows(binding::check(PyList_New(row_count)));
-    PyObject_GC_UnTrack(rows.get());
-    const double* value = matrix.values.data();
-    for (Py_ssize_t r = 0; r < row_count; ++r) {
-        PyObject* row = binding::check(PyList_New(static_cast<Py_ssize_t>(matrix.cols)));
-        PyObject_GC_UnTrack(row);
-        PyList_SET_ITEM(rows.get(), r, row);
-        for (std::size_t c = 0; c < matrix.cols; ++c)
-            PyList_SET_ITEM(row, static_cast<Py_ssize_t>(c),
-                            binding::check(PyFloat_FromDouble(*value++)));
-    }
-    for (Py_ssize_t r = 0; r < row_count; ++r) PyObject_GC_Track(PyList_GET_ITEM(rows.get(), r));
-    PyObject_GC_Track(rows.get());
-    return rows;
+binding::Rows rows_of(core::Matrix matrix) {
+    return {std::move(matrix.values), matrix.rows, matrix.cols};
 }
 
 core::Matrix matrix_or_raise(const std::vector<std::vector<double>>& data) {
@@ -292,8 +271,8 @@ struct ScalerTransform {
         "transform($self, data)\n--\n\nTransform data using the fitted scaler.";
     static constexpr Borrow borrow = Borrow::Shared;
     static constexpr std::array params = {Param{"data"}};
-    static Object call(const Scaler& scaler, std::vector<std::vector<double>> data) {
-        return rows_to_python(value_or_raise(scaler.transform(matrix_or_raise(data))));
+    static binding::Rows call(const Scaler& scaler, std::vector<std::vector<double>> data) {
+        return rows_of(value_or_raise(scaler.transform(matrix_or_raise(data))));
     }
 };
 
@@ -304,8 +283,8 @@ struct ScalerFitTransform {
         "fit_transform($self, data)\n--\n\nFit and transform in one step.";
     static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array params = {Param{"data"}};
-    static Object call(Scaler& scaler, std::vector<std::vector<double>> data) {
-        return rows_to_python(value_or_raise(scaler.fit_transform(matrix_or_raise(data))));
+    static binding::Rows call(Scaler& scaler, std::vector<std::vector<double>> data) {
+        return rows_of(value_or_raise(scaler.fit_transform(matrix_or_raise(data))));
     }
 };
 

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,112 +20,60 @@ using binding::check;
 using binding::Object;
 using binding::Param;
 
-// Result dicts are built for every text, so their keys and fixed values are made once per
-// process and shared (str objects are immutable).
-PyObject* interned(const char* text) {
-    PyObject* object = check(PyUnicode_InternFromString(text));
-    return object;
-}
-
-struct Keys {
-    PyObject* positive = interned("positive");
-    PyObject* negative = interned("negative");
-    PyObject* neutral = interned("neutral");
-    PyObject* compound = interned("compound");
-    PyObject* confidence = interned("confidence");
-    PyObject* label = interned("label");
-    PyObject* text = interned("text");
-    PyObject* entity_type = interned("entity_type");
-    PyObject* start = interned("start");
-    PyObject* end = interned("end");
-    PyObject* score = interned("score");
-    PyObject* scores = interned("scores");
-    PyObject* bullish = interned("bullish");
-    PyObject* bearish = interned("bearish");
-    PyObject* entity_types[5] = {interned("MONEY"), interned("PERCENT"), interned("TICKER"),
-                                 interned("DATE"), interned("CURRENCY")};
+// The texts that recur as values in every result, made once.
+struct Texts {
+    PyObject* positive = binding::interned("positive");
+    PyObject* negative = binding::interned("negative");
+    PyObject* neutral = binding::interned("neutral");
+    PyObject* bullish = binding::interned("bullish");
+    PyObject* bearish = binding::interned("bearish");
+    PyObject* entity_types[5] = {binding::interned("MONEY"), binding::interned("PERCENT"),
+                                 binding::interned("TICKER"), binding::interned("DATE"),
+                                 binding::interned("CURRENCY")};
 };
 
-const Keys& keys() {
-    static const Keys instance;
+const Texts& texts() {
+    static const Texts instance;
     return instance;
 }
 
-// Stores `value` (a new reference, or NULL after a failed conversion) under `key`.
-void put(PyObject* dict, PyObject* key, PyObject* value) {
-    Object owned(check(value));
-    if (PyDict_SetItem(dict, key, owned.get()) != 0) throw binding::PythonError{};
-}
-
-// A dict holding `keys` in order, every value None. Copying it and replacing the values is
-// cheaper than inserting each key into an empty dict, and gives the same dict.
-PyObject* template_dict(std::initializer_list<PyObject*> keys) {
-    Object dict(check(PyDict_New()));
-    for (PyObject* key : keys) put(dict.get(), key, Py_NewRef(Py_None));
-    return dict.release();
-}
-
-Object copy_of(PyObject* dict_template) { return Object(check(PyDict_Copy(dict_template))); }
-
-PyObject* sentiment_template() {
-    const Keys& k = keys();
-    static PyObject* dict =
-        template_dict({k.positive, k.negative, k.neutral, k.compound, k.confidence, k.label});
-    return dict;
-}
-
-PyObject* entity_template() {
-    const Keys& k = keys();
-    static PyObject* dict = template_dict({k.text, k.entity_type, k.start, k.end});
-    return dict;
-}
-
-PyObject* classification_template() {
-    const Keys& k = keys();
-    static PyObject* dict = template_dict({k.label, k.score, k.scores});
-    return dict;
-}
+Object shared(PyObject* text) { return Object(Py_NewRef(text)); }
 
 // The three-way label of a score; ties go to "positive", then to "negative".
-PyObject* share_label(const nlp::SentimentScore& s) {
-    const Keys& k = keys();
-    if (s.positive >= s.negative && s.positive >= s.neutral) return Py_NewRef(k.positive);
-    if (s.negative >= s.neutral) return Py_NewRef(k.negative);
-    return Py_NewRef(k.neutral);
+Object share_label(const nlp::SentimentScore& s) {
+    const Texts& t = texts();
+    if (s.positive >= s.negative && s.positive >= s.neutral) return shared(t.positive);
+    if (s.negative >= s.neutral) return shared(t.negative);
+    return shared(t.neutral);
 }
 
-Object sentiment_dict(const nlp::SentimentScore& s) {
-    const Keys& k = keys();
-    Object dict = copy_of(sentiment_template());
-    put(dict.get(), k.positive, PyFloat_FromDouble(s.positive));
-    put(dict.get(), k.negative, PyFloat_FromDouble(s.negative));
-    put(dict.get(), k.neutral, PyFloat_FromDouble(s.neutral));
-    put(dict.get(), k.compound, PyFloat_FromDouble(s.compound));
-    put(dict.get(), k.confidence, PyFloat_FromDouble(s.confidence));
-    put(dict.get(), k.label, share_label(s));
-    return dict;
+binding::ResultDict sentiment_dict(const nlp::SentimentScore& s) {
+    static const binding::DictShape shape{"positive", "negative",   "neutral",
+                                          "compound", "confidence", "label"};
+    return binding::ResultDict(shape)
+        .add(s.positive)
+        .add(s.negative)
+        .add(s.neutral)
+        .add(s.compound)
+        .add(s.confidence)
+        .add(share_label(s));
 }
 
-PyObject* entity_type_text(nlp::EntityType type) {
-    return Py_NewRef(keys().entity_types[static_cast<std::size_t>(type)]);
-}
-
-Object entity_dict(const nlp::NEREntity& e) {
-    const Keys& k = keys();
-    Object dict = copy_of(entity_template());
-    put(dict.get(), k.text, binding::to_python(e.text));
-    put(dict.get(), k.entity_type, entity_type_text(e.entity_type));
-    put(dict.get(), k.start, PyLong_FromUnsignedLongLong(e.start));
-    put(dict.get(), k.end, PyLong_FromUnsignedLongLong(e.end));
-    return dict;
+binding::ResultDict entity_dict(const nlp::NEREntity& e) {
+    static const binding::DictShape shape{"text", "entity_type", "start", "end"};
+    return binding::ResultDict(shape)
+        .add(e.text)
+        .add(shared(texts().entity_types[static_cast<std::size_t>(e.entity_type)]))
+        .add(e.start)
+        .add(e.end);
 }
 
 template <class T, class Build>
-Object list_of(const std::vector<T>& items, Build build) {
-    Object list(check(PyList_New(static_cast<Py_ssize_t>(items.size()))));
-    for (std::size_t i = 0; i < items.size(); ++i)
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), build(items[i]).release());
-    return list;
+auto dicts_of(const std::vector<T>& items, Build build) {
+    std::vector<binding::ResultDict> dicts;
+    dicts.reserve(items.size());
+    for (const T& item : items) dicts.push_back(build(item));
+    return dicts;
 }
 
 using binding::value_or_raise;
@@ -140,7 +87,7 @@ struct Analyze {
         "positive, negative, neutral, compound, confidence, label.";
     static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array params = {Param{"text"}};
-    static Object call(const nlp::FinSentimentAnalyzer& analyzer, std::string text) {
+    static binding::ResultDict call(const nlp::FinSentimentAnalyzer& analyzer, std::string text) {
         return sentiment_dict(value_or_raise(analyzer.analyze(text)));
     }
 };
@@ -151,8 +98,8 @@ struct AnalyzeBatch {
         "analyze_batch($self, texts)\n--\n\nAnalyze a batch of texts and return a list of dicts.";
     static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array params = {Param{"texts"}};
-    static Object call(const nlp::FinSentimentAnalyzer& analyzer, std::vector<std::string> texts) {
-        return list_of(value_or_raise(analyzer.analyze_batch(texts)), sentiment_dict);
+    static auto call(const nlp::FinSentimentAnalyzer& analyzer, std::vector<std::string> texts) {
+        return dicts_of(value_or_raise(analyzer.analyze_batch(texts)), sentiment_dict);
     }
 };
 
@@ -163,8 +110,8 @@ struct AnalyzeWithSector {
         "Analyze text with sector-specific weighting (e.g. \"earnings\", \"crypto\", \"fed\").";
     static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array params = {Param{"text"}, Param{"sector"}};
-    static Object call(const nlp::FinSentimentAnalyzer& analyzer, std::string text,
-                       std::string sector) {
+    static binding::ResultDict call(const nlp::FinSentimentAnalyzer& analyzer, std::string text,
+                                    std::string sector) {
         return sentiment_dict(value_or_raise(analyzer.analyze_with_sector(text, sector)));
     }
 };
@@ -188,11 +135,11 @@ struct PySentimentLabel {
         "Map a compound sentiment score to a simple bullish / bearish / neutral label.";
     static constexpr std::array params = {Param{"compound"}};
     static Object call(double compound) {
-        const Keys& k = keys();
+        const Texts& t = texts();
         // NaN fails both comparisons and reads as neutral.
-        if (compound > 0.05) return Object(Py_NewRef(k.bullish));
-        if (compound < -0.05) return Object(Py_NewRef(k.bearish));
-        return Object(Py_NewRef(k.neutral));
+        if (compound > 0.05) return shared(t.bullish);
+        if (compound < -0.05) return shared(t.bearish);
+        return shared(t.neutral);
     }
 };
 
@@ -205,8 +152,8 @@ struct Extract {
         "Returns a list of dicts, each with keys: text, entity_type, start, end.";
     static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array params = {Param{"text"}};
-    static Object call(const nlp::FinancialNER& ner, std::string text) {
-        return list_of(ner.extract(text), entity_dict);
+    static auto call(const nlp::FinancialNER& ner, std::string text) {
+        return dicts_of(ner.extract(text), entity_dict);
     }
 };
 
@@ -251,23 +198,21 @@ struct Classify {
         "every candidate label to its probability.";
     static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array params = {Param{"text"}};
-    static Object call(const ZeroShotHolder& holder, std::string text) {
-        const auto result = binding::value_or_raise(holder.classifier.classify_zero_shot(text));
-        const Keys& k = keys();
-        Object scores(check(PyDict_New()));
-        for (std::size_t i = 0; i < result.scores.size(); ++i) {
-            PyObject* label = holder.label_objects[result.candidate_indices[i]].get();
-            put(scores.get(), label, PyFloat_FromDouble(result.scores[i].second));
-        }
-        Object dict = copy_of(classification_template());
+    static binding::ResultDict call(const ZeroShotHolder& holder, std::string text) {
+        static const binding::DictShape shape{"label", "score", "scores"};
+        const auto result = value_or_raise(holder.classifier.classify_zero_shot(text));
+        const auto label_object = [&](std::size_t i) {
+            return holder.label_objects[result.candidate_indices[i]].get();
+        };
+        binding::OpenDict scores;
+        for (std::size_t i = 0; i < result.scores.size(); ++i)
+            scores.set(label_object(i), result.scores[i].second);
+        binding::ResultDict dict(shape);
         if (result.candidate_indices.empty())
-            put(dict.get(), k.label, binding::to_python(result.label));
+            dict.add(result.label);
         else
-            put(dict.get(), k.label,
-                Py_NewRef(holder.label_objects[result.candidate_indices.front()].get()));
-        put(dict.get(), k.score, PyFloat_FromDouble(result.score));
-        put(dict.get(), k.scores, scores.release());
-        return dict;
+            dict.add(shared(label_object(0)));
+        return std::move(dict.add(result.score).add(std::move(scores)));
     }
 };
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <expected>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,37 +20,6 @@ using binding::Object;
 using binding::Param;
 using rl::SimpleTradingEnv;
 
-// A training loop builds a result dict on every step. Its keys are made once, interned, and
-// kept for the life of the process, and each result starts as a copy of a template holding
-// all its keys in order: the copy is sized right from the start (no resize while filling) and
-// filling it only replaces values.
-PyObject* dict_key(const char* text) { return binding::check(PyUnicode_InternFromString(text)); }
-
-PyObject* dict_template(std::initializer_list<PyObject*> keys) {
-    Object dict(binding::check(PyDict_New()));
-    for (PyObject* key : keys)
-        if (PyDict_SetItem(dict.get(), key, Py_None) != 0) throw binding::PythonError{};
-    return dict.release();
-}
-
-class ResultDict {
-  public:
-    explicit ResultDict(PyObject* keys_template)
-        : dict_(binding::check(PyDict_Copy(keys_template))) {}
-
-    template <class V>
-    ResultDict& set(PyObject* key, V&& value) {
-        Object converted(binding::to_python(std::forward<V>(value)));
-        if (!converted || PyDict_SetItem(dict_.get(), key, converted.get()) != 0)
-            throw binding::PythonError{};
-        return *this;
-    }
-    Object release() { return std::move(dict_); }
-
-  private:
-    Object dict_;
-};
-
 // ---- TradingEnv ----------------------------------------------------------------------------
 
 struct EnvReset {
@@ -60,12 +28,10 @@ struct EnvReset {
         "reset($self)\n--\n\nReset the environment and return the initial state dict.";
     static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array<Param, 0> params{};
-    static Object call(SimpleTradingEnv& env) {
-        static PyObject* const features = dict_key("features");
-        static PyObject* const terminal = dict_key("terminal");
-        static PyObject* const keys = dict_template({features, terminal});
+    static binding::ResultDict call(SimpleTradingEnv& env) {
+        static const binding::DictShape shape{"features", "terminal"};
         const rl::State state = env.reset();
-        return ResultDict(keys).set(features, state.features).set(terminal, state.done).release();
+        return binding::ResultDict(shape).add(state.features).add(state.done);
     }
 };
 
@@ -78,24 +44,17 @@ struct EnvStep {
         "`portfolio_value`.";
     static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array params = {Param{"action_idx"}};
-    static Object call(SimpleTradingEnv& env, std::uint64_t action_idx) {
-        static PyObject* const features = dict_key("features");
-        static PyObject* const reward = dict_key("reward");
-        static PyObject* const terminal = dict_key("terminal");
-        static PyObject* const position = dict_key("position");
-        static PyObject* const cash = dict_key("cash");
-        static PyObject* const portfolio_value = dict_key("portfolio_value");
-        static PyObject* const keys =
-            dict_template({features, reward, terminal, position, cash, portfolio_value});
+    static binding::ResultDict call(SimpleTradingEnv& env, std::uint64_t action_idx) {
+        static const binding::DictShape shape{"features", "reward", "terminal",
+                                              "position", "cash",   "portfolio_value"};
         const rl::StepResult result = env.step(rl::action_from_code(action_idx));
-        return ResultDict(keys)
-            .set(features, result.state.features)
-            .set(reward, result.reward.value)
-            .set(terminal, result.state.done)
-            .set(position, result.state.position)
-            .set(cash, env.cash())
-            .set(portfolio_value, env.portfolio_value())
-            .release();
+        return binding::ResultDict(shape)
+            .add(result.state.features)
+            .add(result.reward.value)
+            .add(result.state.done)
+            .add(result.state.position)
+            .add(env.cash())
+            .add(env.portfolio_value());
     }
 };
 

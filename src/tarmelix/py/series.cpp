@@ -63,9 +63,6 @@ struct PyLogReturns {
     static auto call(std::vector<double> prices) { return core::compute_returns(prices, true); }
 };
 
-// The Python class carries no state; the core averages are free functions.
-struct Stateless {};
-
 struct Compute {
     static constexpr const char* name = "compute";
     static constexpr const char* doc =
@@ -73,7 +70,7 @@ struct Compute {
         "* `kind` \xe2\x80\x94 `\"sma\"`, `\"ema\"`, or `\"wma\"`.";
     static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array params = {Param{"prices"}, Param{"window"}, Param{"kind"}};
-    static auto call(const Stateless&, std::vector<double> prices, std::uint64_t window,
+    static auto call(const binding::Stateless&, std::vector<double> prices, std::uint64_t window,
                      std::string kind) {
         const std::string lowered = unicode::to_lower(kind);
         core::MovingAverageKind selected;
@@ -91,7 +88,7 @@ struct Compute {
 };
 
 struct MovingAverageClass {
-    using Core = Stateless;
+    using Core = binding::Stateless;  // the core averages are free functions
     static constexpr const char* name = "MovingAverage";
     static constexpr const char* doc = "MovingAverage()\n--\n\n";
     static constexpr std::array<Param, 0> params{};

@@ -24,7 +24,6 @@
 namespace tarmelix::py {
 namespace {
 
-using binding::Dict;
 using binding::Object;
 using binding::Param;
 
@@ -190,7 +189,7 @@ struct Run {
     static constexpr binding::Borrow borrow = binding::Borrow::Exclusive;
     static constexpr std::array params = {Param{"inputs"}};
 
-    static Object call(TfSession& session, binding::Mapping inputs) {
+    static binding::OpenDict call(TfSession& session, binding::Mapping inputs) {
         require_numpy();
         // Convert every entry before the core runs: a bad entry leaves the counters alone.
         std::vector<tf::NamedArray> named;
@@ -213,14 +212,8 @@ struct Run {
 
         // Inputs are done with; free them before building the result.
         named.clear();
-        Object result(PyDict_New());
-        if (!result) throw binding::PythonError{};
-        for (auto& [op, array] : outputs) {
-            Object numpy_array = to_numpy(std::move(array));
-            Object name(binding::to_python(op));
-            if (!name || PyDict_SetItem(result.get(), name.get(), numpy_array.get()) != 0)
-                throw binding::PythonError{};
-        }
+        binding::OpenDict result;
+        for (auto& [op, array] : outputs) result.set(op, to_numpy(std::move(array)));
         return result;
     }
 };
@@ -237,12 +230,12 @@ struct Stats {
         "    - avg_time_ms (float): average time per inference in milliseconds.";
     static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array<Param, 0> params{};
-    static Dict call(const TfSession& session) {
-        Dict stats;
-        stats.set("inference_count", session.inference_count())
-            .set("total_time_ms", static_cast<double>(session.total_time_us()) / 1000.0)
-            .set("avg_time_ms", average_ms(session));
-        return stats;
+    static binding::ResultDict call(const TfSession& session) {
+        static const binding::DictShape shape{"inference_count", "total_time_ms", "avg_time_ms"};
+        return binding::ResultDict(shape)
+            .add(session.inference_count())
+            .add(static_cast<double>(session.total_time_us()) / 1000.0)
+            .add(average_ms(session));
     }
 };
 
@@ -303,17 +296,18 @@ struct Metadata {
         "metadata($self)\n--\n\nGet the model metadata as a dictionary.";
     static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array<Param, 0> params{};
-    static Dict call(const PyTfBridge& bridge) {
+    static binding::ResultDict call(const PyTfBridge& bridge) {
+        static const binding::DictShape shape{"framework", "name",       "version",   "trained_at",
+                                              "input_ops", "output_ops", "model_size"};
         const tf::ModelMetadata& m = bridge.metadata();
-        Dict metadata;
-        metadata.set("framework", m.framework)
-            .set("name", m.name)
-            .set("version", m.version)
-            .set("trained_at", m.trained_at)
-            .set("input_ops", layer_names(m.inputs))
-            .set("output_ops", layer_names(m.outputs))
-            .set("model_size", tf::dir_size(bridge.model_path()));
-        return metadata;
+        return binding::ResultDict(shape)
+            .add(m.framework)
+            .add(m.name)
+            .add(m.version)
+            .add(m.trained_at)
+            .add(layer_names(m.inputs))
+            .add(layer_names(m.outputs))
+            .add(tf::dir_size(bridge.model_path()));
     }
 };
 
@@ -331,13 +325,14 @@ struct Validate {
     static constexpr const char* doc = "validate($self)\n--\n\nGet the full validation report.";
     static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array<Param, 0> params{};
-    static Dict call(const PyTfBridge& bridge) {
+    static binding::ResultDict call(const PyTfBridge& bridge) {
+        static const binding::DictShape shape{"is_valid", "issues", "warnings"};
         tf::ValidationReport report = bridge.validate();
-        Dict result;
-        result.set("is_valid", report.is_valid())
-            .set("issues", std::move(report.issues))
-            .set("warnings", std::move(report.warnings));
-        return result;
+        const bool valid = report.is_valid();
+        return binding::ResultDict(shape)
+            .add(valid)
+            .add(std::move(report.issues))
+            .add(std::move(report.warnings));
     }
 };
 

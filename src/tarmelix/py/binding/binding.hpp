@@ -12,3 +12,4 @@
 #include "tarmelix/py/binding/invoke.hpp"
 #include "tarmelix/py/binding/object.hpp"
 #include "tarmelix/py/binding/parse.hpp"
+#include "tarmelix/py/binding/result_dict.hpp"

@@ -40,6 +40,9 @@ namespace tarmelix::py::binding {
 template <class... T>
 struct List {};
 
+// The Core of a class that holds no state (its methods call free functions of the cores).
+struct Stateless {};
+
 template <class Core>
 struct Instance {
     PyObject_HEAD BorrowFlag borrow;

@@ -3,9 +3,10 @@
 // Conversions of C++ results into new Python objects. Each `to_python` returns a new reference,
 // or NULL with an exception set.
 //   double -> float, std::uint64_t/std::int64_t/int -> int, bool -> bool, std::string -> str,
-//   std::vector<T> -> list, std::tuple<...> -> tuple, Dict -> dict (keys in insertion order),
+//   std::vector<T> -> list, std::tuple<...> -> tuple, Rows -> list of float lists,
 //   std::optional<T> -> T or None, Object -> the object itself,
 //   std::expected<T, E> -> T, or ValueError(E.message()) for an error value.
+// Result dicts are in result_dict.hpp.
 
 #include <Python.h>
 
@@ -42,19 +43,13 @@ PyObject* to_python(T*) = delete;
 
 PyObject* to_python(const std::vector<double>& values);
 
-// A dict built in the documented key order.
-class Dict {
-  public:
-    Dict() = default;
-    // Converts `value` now; throws PythonError if the conversion fails.
-    template <class V>
-    Dict& set(const char* key, V&& value);
-
-    PyObject* release() { return dict_.release(); }
-
-  private:
-    Object dict_{PyDict_New()};
+// A row-major table of doubles (rows x cols values), converted to a list of float lists.
+struct Rows {
+    std::vector<double> values;
+    std::size_t rows;
+    std::size_t cols;
 };
+PyObject* to_python(const Rows& table);
 
 // The value of a core result, or ValueError with the error's message (thrown as PythonError).
 template <class T, class E>
@@ -71,7 +66,6 @@ template <class T>
 PyObject* to_python(std::optional<T> value);
 template <class T, class E>
 PyObject* to_python(std::expected<T, E>&& result);
-inline PyObject* to_python(Dict dict) { return dict.release(); }
 
 template <class T>
 PyObject* to_python(std::vector<T> values) {
@@ -120,15 +114,6 @@ PyObject* to_python(std::expected<T, E>&& result) {
     } else {
         return to_python(value_or_raise(std::move(result)));
     }
-}
-
-template <class V>
-Dict& Dict::set(const char* key, V&& value) {
-    if (!dict_) throw PythonError{};
-    Object converted(to_python(std::forward<V>(value)));
-    if (!converted || PyDict_SetItemString(dict_.get(), key, converted.get()) != 0)
-        throw PythonError{};
-    return *this;
 }
 
 }  // namespace tarmelix::py::binding
