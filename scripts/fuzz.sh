@@ -139,8 +139,10 @@ run_campaign() {
     local runs speed edges
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
-    edges=$(grep -a -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -c6-)
-    local figures="${runs:-?} executions, ${speed:-?}/s, ${edges:-no} edges"
+    # Uninstrumented campaigns report no coverage at all.
+    edges=$(sed -n 's/.* cov: \([0-9]*\) .*/\1/p' "$log" | tail -n 1)
+    local figures="${runs:-?} executions, ${speed:-?}/s, ${edges:+$edges edges}"
+    [[ -n $edges ]] || figures+="no coverage feedback"
     if ((status == 0)); then
         echo "$name: passed in ${SECONDS_EACH}s, $figures" >"$dir/summary"
     else
