@@ -68,14 +68,6 @@ binding::ResultDict entity_dict(const nlp::NEREntity& e) {
         .add(e.end);
 }
 
-template <class T, class Build>
-auto dicts_of(const std::vector<T>& items, Build build) {
-    std::vector<binding::ResultDict> dicts;
-    dicts.reserve(items.size());
-    for (const T& item : items) dicts.push_back(build(item));
-    return dicts;
-}
-
 using binding::value_or_raise;
 
 // ---- FinSentimentAnalyzer -------------------------------------------------------------------
@@ -98,8 +90,8 @@ struct AnalyzeBatch {
         "analyze_batch($self, texts)\n--\n\nAnalyze a batch of texts and return a list of dicts.";
     static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array params = {Param{"texts"}};
-    static auto call(const nlp::FinSentimentAnalyzer& analyzer, std::vector<std::string> texts) {
-        return dicts_of(value_or_raise(analyzer.analyze_batch(texts)), sentiment_dict);
+    static Object call(const nlp::FinSentimentAnalyzer& analyzer, std::vector<std::string> texts) {
+        return binding::list_of(value_or_raise(analyzer.analyze_batch(texts)), sentiment_dict);
     }
 };
 
@@ -152,8 +144,8 @@ struct Extract {
         "Returns a list of dicts, each with keys: text, entity_type, start, end.";
     static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array params = {Param{"text"}};
-    static auto call(const nlp::FinancialNER& ner, std::string text) {
-        return dicts_of(ner.extract(text), entity_dict);
+    static Object call(const nlp::FinancialNER& ner, std::string text) {
+        return binding::list_of(ner.extract(text), entity_dict);
     }
 };
 

@@ -14,21 +14,12 @@ DictShape::DictShape(std::initializer_list<const char*> keys) : template_(check(
     }
 }
 
-// PyDict_Copy of a dict without deleted entries is one allocation of the right size and a
-// memcpy of its table, far cheaper than inserting the keys one by one.
-Object DictShape::copy() const { return Object(check(PyDict_Copy(template_))); }
-
-void ResultDict::store(PyObject* value) {
-    Object owned(check(value));
-    if (filled_ == shape_->size())
-        throw std::logic_error("result dict given more values than keys");
-    if (PyDict_SetItem(dict_.get(), shape_->key(filled_), owned.get()) != 0) throw PythonError{};
-    ++filled_;
+void ResultDict::too_many_values() {
+    throw std::logic_error("result dict given more values than keys");
 }
 
-PyObject* ResultDict::release() {
-    if (filled_ != shape_->size()) throw std::logic_error("result dict left a key without a value");
-    return dict_.release();
+void ResultDict::unfilled_key() {
+    throw std::logic_error("result dict left a key without a value");
 }
 
 }  // namespace tarmelix::py::binding

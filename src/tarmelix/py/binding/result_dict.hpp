@@ -37,9 +37,16 @@ class DictShape {
     DictShape& operator=(const DictShape&) = delete;
 
     std::size_t size() const { return keys_.size(); }
-    PyObject* key(std::size_t index) const { return keys_[index]; }
-    // A new dict with every key, each value None.
-    Object copy() const;
+    PyObject* const* begin() const { return keys_.data(); }
+    PyObject* const* end() const { return keys_.data() + keys_.size(); }
+    // A new dict with every key, each value None. PyDict_Copy of a dict without deleted
+    // entries is one allocation of the right size and a copy of its table, far cheaper than
+    // inserting the keys one by one.
+    Object copy() const {
+        PyObject* dict = PyDict_Copy(template_);
+        if (dict == nullptr) throw PythonError{};
+        return Object(dict);
+    }
 
   private:
     // Owned, and never released: shapes live in statics, which are destroyed after the
@@ -52,7 +59,8 @@ class DictShape {
 // value is a bug in the surface and fails as an internal error.
 class ResultDict {
   public:
-    explicit ResultDict(const DictShape& shape) : shape_(&shape), dict_(shape.copy()) {}
+    explicit ResultDict(const DictShape& shape)
+        : dict_(shape.copy()), next_key_(shape.begin()), end_key_(shape.end()) {}
 
     // The next key's value; throws PythonError if converting it fails.
     template <class V>
@@ -66,17 +74,39 @@ class ResultDict {
         return *this;
     }
 
-    PyObject* release();
+    PyObject* release() {
+        if (next_key_ != end_key_) unfilled_key();
+        return dict_.release();
+    }
 
   private:
-    void store(PyObject* value);
+    // Inline: a training loop stores several values per step.
+    void store(PyObject* value) {
+        Object owned(value);
+        if (value == nullptr) throw PythonError{};
+        if (next_key_ == end_key_) too_many_values();
+        if (PyDict_SetItem(dict_.get(), *next_key_, value) != 0) throw PythonError{};
+        ++next_key_;
+    }
+    [[noreturn]] static void too_many_values();
+    [[noreturn]] static void unfilled_key();
 
-    const DictShape* shape_;
     Object dict_;
-    std::size_t filled_ = 0;
+    PyObject* const* next_key_;  // the key the next value goes under
+    PyObject* const* end_key_;
 };
 
-inline PyObject* to_python(ResultDict dict) { return dict.release(); }
+inline PyObject* to_python(ResultDict&& dict) { return dict.release(); }
+
+// A list of one result dict per item, each converted as soon as it is built (no vector of
+// pending dicts in between: a long list of entities costs only its dicts).
+template <class T, class Build>
+Object list_of(const std::vector<T>& items, Build build) {
+    Object list(check(PyList_New(static_cast<Py_ssize_t>(items.size()))));
+    for (std::size_t i = 0; i < items.size(); ++i)
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), build(items[i]).release());
+    return list;
+}
 
 // A dict whose keys are only known at run time, in insertion order.
 class OpenDict {
@@ -103,6 +133,6 @@ class OpenDict {
     Object dict_;
 };
 
-inline PyObject* to_python(OpenDict dict) { return dict.release(); }
+inline PyObject* to_python(OpenDict&& dict) { return dict.release(); }
 
 }  // namespace tarmelix::py::binding
