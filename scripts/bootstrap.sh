@@ -9,13 +9,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SYSTEM_PACKAGES=(libpcre2-dev libicu-dev nlohmann-json3-dev libgtest-dev pkg-config g++ make clang-format patch)
-# libFuzzer comes with clang's runtime.
-FUZZ_SYSTEM_PACKAGES=(clang-19 libclang-rt-19-dev)
 VENV=.venv
 PYTHON=${PYTHON:-python3}
 
+# What each group adds: its Python lock file (exact versions, hashes required; scripts/lock.sh
+# writes them) and, for fuzz, clang with the runtime that carries libFuzzer. The build tools'
+# lock comes always.
+lock_files=(scripts/requirements/lock/build.txt)
 for group in "$@"; do
-    if [[ $group == fuzz ]]; then SYSTEM_PACKAGES+=("${FUZZ_SYSTEM_PACKAGES[@]}"); fi
+    case $group in
+        test|sanitize) lock_files+=(scripts/requirements/lock/test.txt) ;;
+        fuzz) lock_files+=(scripts/requirements/lock/fuzz.txt)
+              SYSTEM_PACKAGES+=(clang-19 libclang-rt-19-dev) ;;
+        demo|wheels|bench) lock_files+=("scripts/requirements/lock/$group.txt") ;;
+        *) echo "bootstrap: unknown group '$group'" >&2; exit 2 ;;
+    esac
 done
 
 missing=()
@@ -41,17 +49,7 @@ if [[ ! -x $VENV/bin/python ]]; then
     "$PYTHON" -m venv "$VENV"
 fi
 
-# Python dependencies: the build tools always, plus each requested group, from the lock files
-# (exact versions, hashes required; scripts/lock.sh writes them). A stamp holding the hash of
-# the lock files skips pip entirely when nothing changed.
-lock_files=(scripts/requirements/lock/build.txt)
-for group in "$@"; do
-    case $group in
-        test|sanitize) lock_files+=(scripts/requirements/lock/test.txt) ;;
-        fuzz|demo|wheels|bench) lock_files+=("scripts/requirements/lock/$group.txt") ;;
-        *) echo "bootstrap: unknown group '$group'" >&2; exit 2 ;;
-    esac
-done
+# A stamp holding the hash of the lock files skips pip entirely when nothing changed.
 stamp=$VENV/.requirements-$(cat "${lock_files[@]}" | sha256sum | cut -c1-16)
 if [[ ! -f $stamp ]]; then
     echo "bootstrap: installing Python packages from ${lock_files[*]}"
