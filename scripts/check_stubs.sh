@@ -29,6 +29,21 @@ echo "check_stubs: stubtest"
 "$PYTHON" -m mypy.stubtest tarmelix_ml \
     --allowlist scripts/stubtest-allowlist.txt --mypy-config-file "$config"
 
+# The companion's typed modules. The compiled module's stub is what nanobind's stubgen writes
+# from its declarations (stubtest cannot inspect nanobind's functions): it must be current.
+echo "check_stubs: python/tarmelix/_native.pyi is stubgen's"
+generated=$(mktemp -d)
+trap 'rm -rf "$generated"' EXIT
+"$PYTHON" -m nanobind.stubgen -q -m tarmelix._native -o "$generated/_native.pyi"
+if ! diff -u python/tarmelix/_native.pyi "$generated/_native.pyi"; then
+    echo "check_stubs: regenerate it: $PYTHON -m nanobind.stubgen -m tarmelix._native -o python/tarmelix/_native.pyi" >&2
+    exit 1
+fi
+echo "check_stubs: stubtest tarmelix.array tarmelix.pandas"
+MYPYPATH=python "$PYTHON" -m mypy.stubtest tarmelix.array tarmelix.pandas --mypy-config-file "$config"
+echo "check_stubs: mypy --strict python/tarmelix/array.py python/tarmelix/pandas.py"
+"$PYTHON" -m mypy --config-file "$config" --strict python/tarmelix/array.py python/tarmelix/pandas.py
+
 echo "check_stubs: mypy --strict tests/typing"
 "$PYTHON" -m mypy --config-file "$config" --strict tests/typing
 

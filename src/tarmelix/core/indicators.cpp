@@ -1,5 +1,6 @@
 #include "tarmelix/core/indicators.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -31,9 +32,14 @@ double loss_of(double change) { return change < 0.0 ? -change : 0.0; }
 
 }  // namespace
 
-std::expected<std::vector<double>, ArgumentError> relative_strength_index(
-    std::span<const double> prices, std::uint64_t period) {
+IndicatorStatus check_rsi_period(std::uint64_t period) {
     if (period == 0) return std::unexpected(ArgumentError::refused("period must be > 0"));
+    return {};
+}
+
+IndicatorStatus relative_strength_index_into(std::span<const double> prices, std::uint64_t period,
+                                             std::span<double> out) {
+    if (auto valid = check_rsi_period(period); !valid) return valid;
     const std::uint64_t n = prices.size();
     // n <= period rather than n < period + 1: the sum would wrap for the largest period.
     if (n <= period) {
@@ -53,39 +59,56 @@ std::expected<std::vector<double>, ArgumentError> relative_strength_index(
     double avg_gain = gains / p;
     double avg_loss = losses / p;
 
-    std::vector<double> result(n, kNaN);
+    std::fill_n(out.begin(), period, kNaN);
     for (std::uint64_t i = period; i < n; ++i) {
-        result[i] = avg_loss < 1e-15 ? 100.0 : 100.0 - 100.0 / (1.0 + avg_gain / avg_loss);
+        out[i] = avg_loss < 1e-15 ? 100.0 : 100.0 - 100.0 / (1.0 + avg_gain / avg_loss);
         if (i + 1 < n) {
             const double change = prices[i + 1] - prices[i];
             avg_gain = (avg_gain * (p - 1.0) + gain_of(change)) / p;
             avg_loss = (avg_loss * (p - 1.0) + loss_of(change)) / p;
         }
     }
+    return {};
+}
+
+std::expected<std::vector<double>, ArgumentError> relative_strength_index(
+    std::span<const double> prices, std::uint64_t period) {
+    std::vector<double> result(prices.size());
+    if (auto written = relative_strength_index_into(prices, period, result); !written)
+        return std::unexpected(written.error());
     return result;
+}
+
+IndicatorStatus bollinger_bands_into(std::span<const double> prices, std::uint64_t window,
+                                     double num_std, std::span<double> upper,
+                                     std::span<double> middle, std::span<double> lower) {
+    if (auto sma = MovingAverage::sma_into(prices, window, middle); !sma)
+        return std::unexpected(ArgumentError::refused(sma.error().message()));
+    // The deviations are written into the upper band, then replaced by it.
+    if (auto deviation = rolling_std_into(prices, window, upper); !deviation)
+        return std::unexpected(ArgumentError::refused(deviation.error().message()));
+    for (std::size_t i = 0; i < prices.size(); ++i) {
+        const double mid = middle[i];
+        const double sd = upper[i];
+        if (std::isnan(mid) || std::isnan(sd)) {
+            upper[i] = kNaN;
+            lower[i] = kNaN;
+            continue;
+        }
+        upper[i] = mid + sd * num_std;
+        lower[i] = mid - sd * num_std;
+    }
+    return {};
 }
 
 std::expected<BollingerBands, ArgumentError> bollinger_bands(std::span<const double> prices,
                                                              std::uint64_t window, double num_std) {
-    auto middle = MovingAverage::sma(prices, window);
-    if (!middle) return std::unexpected(ArgumentError::refused(middle.error().message()));
-    auto deviation = rolling_std(prices, window);
-    if (!deviation) return std::unexpected(ArgumentError::refused(deviation.error().message()));
-
-    // The upper band is written over the deviations it is computed from: one large buffer
-    // fewer to allocate and fault in.
     const std::size_t n = prices.size();
-    BollingerBands bands{std::move(*deviation), std::move(*middle), std::vector<double>(n, kNaN)};
-    for (std::size_t i = 0; i < n; ++i) {
-        const double mid = bands.middle[i];
-        const double sd = bands.upper[i];
-        if (std::isnan(mid) || std::isnan(sd)) {
-            bands.upper[i] = kNaN;
-            continue;
-        }
-        bands.upper[i] = mid + sd * num_std;
-        bands.lower[i] = mid - sd * num_std;
-    }
+    BollingerBands bands{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
+    if (auto written =
+            bollinger_bands_into(prices, window, num_std, bands.upper, bands.middle, bands.lower);
+        !written)
+        return std::unexpected(written.error());
     return bands;
 }
 

@@ -1,5 +1,6 @@
 #include "tarmelix/core/moving_average.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "tarmelix/core/sliding_window.hpp"
@@ -8,8 +9,6 @@ namespace tarmelix::core {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-MathError zero_window() { return MathError::invalid_parameter("window must be > 0"); }
 
 double first_window_sum(std::span<const double> prices, std::size_t window) {
     double sum = 0.0;
@@ -42,53 +41,87 @@ struct WeightedWindow {
     }
 };
 
+// Positions before the first full window hold NaN; true when there is no full window at all.
+bool fill_incomplete(std::span<double> out, std::uint64_t window) {
+    const std::size_t n = out.size();
+    const std::size_t incomplete = n < window ? n : static_cast<std::size_t>(window - 1);
+    std::fill_n(out.begin(), incomplete, kNaN);
+    return n < window;
+}
+
+template <auto Into>
+MovingAverage::Series allocated(std::span<const double> prices, std::uint64_t window) {
+    std::vector<double> result(prices.size());
+    if (auto written = Into(prices, window, result); !written)
+        return std::unexpected(written.error());
+    return result;
+}
+
 }  // namespace
 
-MovingAverage::Series MovingAverage::sma(std::span<const double> prices, std::uint64_t window) {
-    if (window == 0) return std::unexpected(zero_window());
+MovingAverage::Written MovingAverage::check_window(std::uint64_t window) {
+    if (window == 0) return std::unexpected(MathError::invalid_parameter("window must be > 0"));
+    return {};
+}
+
+MovingAverage::Written MovingAverage::sma_into(std::span<const double> prices, std::uint64_t window,
+                                               std::span<double> out) {
+    if (auto valid = check_window(window); !valid) return valid;
+    if (fill_incomplete(out, window)) return {};
     const std::size_t n = prices.size();
-    std::vector<double> result(n, kNaN);
-    if (n < window) return result;
     const double divisor = static_cast<double>(window);
     double sum = first_window_sum(prices, window);
-    result[window - 1] = sum / divisor;
+    out[window - 1] = sum / divisor;
     // A running sum: each step adds the difference of the entering and leaving values.
     for (std::size_t i = window; i < n; ++i) {
         sum = sum + (prices[i] - prices[i - window]);
-        result[i] = sum / divisor;
+        out[i] = sum / divisor;
     }
-    return result;
+    return {};
 }
 
-MovingAverage::Series MovingAverage::ema(std::span<const double> prices, std::uint64_t window) {
-    if (window == 0) return std::unexpected(zero_window());
+MovingAverage::Written MovingAverage::ema_into(std::span<const double> prices, std::uint64_t window,
+                                               std::span<double> out) {
+    if (auto valid = check_window(window); !valid) return valid;
+    if (fill_incomplete(out, window)) return {};
     const std::size_t n = prices.size();
-    std::vector<double> result(n, kNaN);
-    if (n < window) return result;
     double average = first_window_sum(prices, window) / static_cast<double>(window);
-    result[window - 1] = average;
+    out[window - 1] = average;
     const double alpha = 2.0 / (static_cast<double>(window) + 1.0);
     for (std::size_t i = window; i < n; ++i) {
         average = average * (1.0 - alpha) + prices[i] * alpha;
-        result[i] = average;
+        out[i] = average;
     }
-    return result;
+    return {};
 }
 
-MovingAverage::Series MovingAverage::wma(std::span<const double> prices, std::uint64_t window) {
-    if (window == 0) return std::unexpected(zero_window());
-    std::vector<double> result(prices.size(), kNaN);
+MovingAverage::Written MovingAverage::wma_into(std::span<const double> prices, std::uint64_t window,
+                                               std::span<double> out) {
+    if (auto valid = check_window(window); !valid) return valid;
+    if (fill_incomplete(out, window)) return {};
     // window * (window + 1) as an integer product, then halved in floating point.
     const double divisor = static_cast<double>(window * (window + 1)) * 0.5;
     detail::for_each_window<WeightedWindow>(
         prices, window,
-        [&](std::size_t i, const WeightedWindow& w) { result[i] = w.weighted / divisor; });
-    return result;
+        [&](std::size_t i, const WeightedWindow& w) { out[i] = w.weighted / divisor; });
+    return {};
+}
+
+MovingAverage::Series MovingAverage::sma(std::span<const double> prices, std::uint64_t window) {
+    return allocated<sma_into>(prices, window);
+}
+
+MovingAverage::Series MovingAverage::ema(std::span<const double> prices, std::uint64_t window) {
+    return allocated<ema_into>(prices, window);
+}
+
+MovingAverage::Series MovingAverage::wma(std::span<const double> prices, std::uint64_t window) {
+    return allocated<wma_into>(prices, window);
 }
 
 MovingAverage::Series MovingAverage::compute(std::span<const double> prices, std::uint64_t window,
                                              MovingAverageKind kind) {
-    if (window == 0) return std::unexpected(zero_window());
+    if (auto valid = check_window(window); !valid) return std::unexpected(valid.error());
     if (prices.empty()) return std::vector<double>{};
     switch (kind) {
         case MovingAverageKind::Sma:

@@ -15,6 +15,10 @@ enum class MovingAverageKind { Sma = 0, Ema = 1, Wma = 2 };
 
 struct MovingAverage {
     using Series = std::expected<std::vector<double>, MathError>;
+    using Written = std::expected<void, MathError>;
+
+    // Refuses a window of 0, the one parameter every average checks before looking at data.
+    static Written check_window(std::uint64_t window);
 
     // Running-sum simple moving average.
     static Series sma(std::span<const double> prices, std::uint64_t window);
@@ -22,6 +26,16 @@ struct MovingAverage {
     static Series ema(std::span<const double> prices, std::uint64_t window);
     // Linearly weighted moving average: the newest value weighs `window`, the oldest 1.
     static Series wma(std::span<const double> prices, std::uint64_t window);
+
+    // The same averages written into `out`, which has the length of `prices`, for callers that
+    // own the memory (arrays, many columns); the functions above allocate and call these.
+    static Written sma_into(std::span<const double> prices, std::uint64_t window,
+                            std::span<double> out);
+    static Written ema_into(std::span<const double> prices, std::uint64_t window,
+                            std::span<double> out);
+    static Written wma_into(std::span<const double> prices, std::uint64_t window,
+                            std::span<double> out);
+
     static Series compute(std::span<const double> prices, std::uint64_t window,
                           MovingAverageKind kind);
 };

@@ -74,6 +74,11 @@ class DrawdownState {
 
 }  // namespace
 
+std::array<double, 10> presented_figures(const PortfolioMetricsRecord& m) {
+    return {m.sharpe, m.sortino, m.max_drawdown, m.annualized_return, m.annualized_vol,
+            m.var,    m.cvar,    m.calmar,       m.skewness,          m.kurtosis};
+}
+
 double PortfolioMetrics::max_drawdown(std::span<const double> returns) {
     DrawdownState state;
     for (double r : returns) state.apply(r);

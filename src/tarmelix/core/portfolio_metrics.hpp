@@ -2,6 +2,7 @@
 
 // Risk metrics of a series of periodic simple returns.
 
+#include <array>
 #include <expected>
 #include <span>
 
@@ -22,6 +23,16 @@ struct PortfolioMetricsRecord {
     double skewness;
     double kurtosis;
 };
+
+// The figures in the order the Python surfaces present them, under these names.
+inline constexpr std::array<const char*, 10> kRiskFigureNames = {
+    "sharpe", "sortino", "max_dd", "annualized_return", "annualized_vol",
+    "var",    "cvar",    "calmar", "skewness",          "kurtosis"};
+std::array<double, 10> presented_figures(const PortfolioMetricsRecord& m);
+
+// The Python surfaces' calendar and level: daily returns, 95 % value at risk.
+inline constexpr double kDailyPeriodsPerYear = 252.0;
+inline constexpr double kRiskConfidence = 0.95;
 
 struct PortfolioMetrics {
     // All ten metrics; needs four returns (skewness needs three, excess kurtosis four).

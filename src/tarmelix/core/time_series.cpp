@@ -1,5 +1,6 @@
 #include "tarmelix/core/time_series.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -47,24 +48,37 @@ struct WindowMoments {
     }
 };
 
-}  // namespace
-
-std::expected<std::vector<double>, TimeSeriesError> rolling_mean(std::span<const double> values,
-                                                                 std::uint64_t window) {
-    if (window == 0) return std::unexpected(TimeSeriesError::computation("window must be > 0"));
-    std::vector<double> result(values.size(), kNaN);
-    const double divisor = static_cast<double>(window);
-    detail::for_each_window<WindowSum>(
-        values, window, [&](std::size_t i, const WindowSum& w) { result[i] = w.sum / divisor; });
+template <class Into, class... Args>
+std::expected<std::vector<double>, TimeSeriesError> allocated(std::size_t size, Into into,
+                                                              Args... args) {
+    std::vector<double> result(size);
+    if (auto written = into(args..., result); !written) return std::unexpected(written.error());
     return result;
 }
 
-std::expected<std::vector<double>, TimeSeriesError> rolling_std(std::span<const double> values,
-                                                                std::uint64_t window) {
+}  // namespace
+
+TimeSeriesStatus check_rolling_window(std::uint64_t window) {
     if (window == 0) return std::unexpected(TimeSeriesError::computation("window must be > 0"));
-    std::vector<double> result(values.size(), kNaN);
+    return {};
+}
+
+TimeSeriesStatus rolling_mean_into(std::span<const double> values, std::uint64_t window,
+                                   std::span<double> out) {
+    if (auto valid = check_rolling_window(window); !valid) return valid;
+    std::fill(out.begin(), out.end(), kNaN);
+    const double divisor = static_cast<double>(window);
+    detail::for_each_window<WindowSum>(
+        values, window, [&](std::size_t i, const WindowSum& w) { out[i] = w.sum / divisor; });
+    return {};
+}
+
+TimeSeriesStatus rolling_std_into(std::span<const double> values, std::uint64_t window,
+                                  std::span<double> out) {
+    if (auto valid = check_rolling_window(window); !valid) return valid;
+    std::fill(out.begin(), out.end(), kNaN);
     // No full window (the window may be anywhere up to 2^64 - 1): nothing may be sized by it.
-    if (window == 1 || values.size() < window) return result;
+    if (window == 1 || values.size() < window) return {};
     std::vector<double> reciprocal(window + 1, 0.0);
     for (std::size_t k = 1; k <= window; ++k) reciprocal[k] = 1.0 / static_cast<double>(k);
     const double inverse_denominator = 1.0 / static_cast<double>(window - 1);
@@ -73,26 +87,40 @@ std::expected<std::vector<double>, TimeSeriesError> rolling_std(std::span<const 
         [&](std::size_t i, const WindowMoments& w) {
             // Rounding can leave a tiny negative sum for a constant window; its deviation is 0.
             const double squared = w.squared_deviations < 0.0 ? 0.0 : w.squared_deviations;
-            result[i] = std::sqrt(squared * inverse_denominator);
+            out[i] = std::sqrt(squared * inverse_denominator);
         },
         WindowMoments{reciprocal.data()});
-    return result;
+    return {};
+}
+
+TimeSeriesStatus compute_returns_into(std::span<const double> values, bool log,
+                                      std::span<double> out) {
+    const std::size_t n = values.size();
+    if (n < 2) return std::unexpected(TimeSeriesError::insufficient_data(2, n));
+    for (std::size_t i = 1; i < n; ++i) {
+        const double previous = values[i - 1];
+        if (std::fabs(previous) < kZeroGuard)
+            out[i - 1] = 0.0;
+        else
+            out[i - 1] = log ? std::log(values[i] / previous) : (values[i] - previous) / previous;
+    }
+    return {};
+}
+
+std::expected<std::vector<double>, TimeSeriesError> rolling_mean(std::span<const double> values,
+                                                                 std::uint64_t window) {
+    return allocated(values.size(), rolling_mean_into, values, window);
+}
+
+std::expected<std::vector<double>, TimeSeriesError> rolling_std(std::span<const double> values,
+                                                                std::uint64_t window) {
+    return allocated(values.size(), rolling_std_into, values, window);
 }
 
 std::expected<std::vector<double>, TimeSeriesError> compute_returns(std::span<const double> values,
                                                                     bool log) {
-    const std::size_t n = values.size();
-    if (n < 2) return std::unexpected(TimeSeriesError::insufficient_data(2, n));
-    std::vector<double> result(n - 1);
-    for (std::size_t i = 1; i < n; ++i) {
-        const double previous = values[i - 1];
-        if (std::fabs(previous) < kZeroGuard)
-            result[i - 1] = 0.0;
-        else
-            result[i - 1] =
-                log ? std::log(values[i] / previous) : (values[i] - previous) / previous;
-    }
-    return result;
+    // Fewer than two values: the call below refuses them before writing anything.
+    return allocated(values.empty() ? 0 : values.size() - 1, compute_returns_into, values, log);
 }
 
 }  // namespace tarmelix::core

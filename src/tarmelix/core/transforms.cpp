@@ -1,5 +1,6 @@
 #include "tarmelix/core/transforms.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -21,20 +22,24 @@ void softmax(std::span<double> values) {
     for (double& v : values) v /= sum;
 }
 
-std::vector<double> normalize(std::span<const double> data) {
+void normalize_into(std::span<const double> data, std::span<double> out) {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
     for (double x : data) {
         if (x < lo) lo = x;  // comparisons with NaN are false: NaN never becomes a bound
         if (x > hi) hi = x;
     }
-    std::vector<double> result(data.size());
     const double range = hi - lo;
     if (std::abs(range) < 1e-15) {
-        result.assign(data.size(), 0.5);
-        return result;
+        std::fill(out.begin(), out.end(), 0.5);
+        return;
     }
-    for (std::size_t i = 0; i < data.size(); ++i) result[i] = (data[i] - lo) / range;
+    for (std::size_t i = 0; i < data.size(); ++i) out[i] = (data[i] - lo) / range;
+}
+
+std::vector<double> normalize(std::span<const double> data) {
+    std::vector<double> result(data.size());
+    normalize_into(data, result);
     return result;
 }
 

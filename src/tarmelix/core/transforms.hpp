@@ -19,6 +19,8 @@ void softmax(std::span<double> values);
 
 // Min-max normalisation to [0, 1] ignoring NaN for the bounds; a constant series maps to 0.5.
 std::vector<double> normalize(std::span<const double> data);
+// The same written into `out`, which has the length of `data`.
+void normalize_into(std::span<const double> data, std::span<double> out);
 
 // Sum of weights[i] * asset_returns[i]; the lengths must agree.
 std::expected<double, ArgumentError> portfolio_return(std::span<const double> weights,

@@ -111,22 +111,12 @@ struct RiskMetricsCompute {
     static constexpr std::array params = {Param{"returns"}, Param{"risk_free"}};
     static binding::ResultDict call(const binding::Stateless&, std::vector<double> returns,
                                     double risk_free) {
-        static const binding::DictShape shape{
-            "sharpe", "sortino", "max_dd", "annualized_return", "annualized_vol",
-            "var",    "cvar",    "calmar", "skewness",          "kurtosis"};
-        const auto m =
-            value_or_raise(core::PortfolioMetrics::compute(returns, 252.0, risk_free, 0.95));
-        return binding::ResultDict(shape)
-            .add(m.sharpe)
-            .add(m.sortino)
-            .add(m.max_drawdown)
-            .add(m.annualized_return)
-            .add(m.annualized_vol)
-            .add(m.var)
-            .add(m.cvar)
-            .add(m.calmar)
-            .add(m.skewness)
-            .add(m.kurtosis);
+        static const binding::DictShape shape{std::span(core::kRiskFigureNames)};
+        const auto m = value_or_raise(core::PortfolioMetrics::compute(
+            returns, core::kDailyPeriodsPerYear, risk_free, core::kRiskConfidence));
+        binding::ResultDict dict(shape);
+        for (double figure : core::presented_figures(m)) dict.add(figure);
+        return dict;
     }
 };
 

@@ -6,7 +6,10 @@ namespace tarmelix::py::binding {
 
 PyObject* interned(const char* text) { return check(PyUnicode_InternFromString(text)); }
 
-DictShape::DictShape(std::initializer_list<const char*> keys) : template_(check(PyDict_New())) {
+DictShape::DictShape(std::initializer_list<const char*> keys)
+    : DictShape(std::span<const char* const>(keys.begin(), keys.size())) {}
+
+DictShape::DictShape(std::span<const char* const> keys) : template_(check(PyDict_New())) {
     keys_.reserve(keys.size());
     for (const char* text : keys) {
         keys_.push_back(interned(text));

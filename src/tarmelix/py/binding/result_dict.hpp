@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,6 +34,7 @@ class DictShape {
   public:
     // The keys in their documented order. Needs the GIL, like everything here.
     DictShape(std::initializer_list<const char*> keys);
+    explicit DictShape(std::span<const char* const> keys);
     DictShape(const DictShape&) = delete;
     DictShape& operator=(const DictShape&) = delete;
 

@@ -1,0 +1,378 @@
+"""NumPy in, NumPy out: the series and risk functions of `tarmelix_ml` over arrays.
+
+    import numpy as np
+    from tarmelix import array as ta
+    ta.sma(closes, 20)                  # 1-D: one series
+    ta.rolling_std(table, 200)          # 2-D: one series per column (axis=0), all at once
+    ta.sharpe_ratio(returns, 0.0)       # figures reduce along the axis: one per column
+
+Every function computes the same numbers as its `tarmelix_ml` counterpart, bit for bit, with
+one difference: leading NaNs are skipped. A series is computed from its first number on, the
+results stand at the same positions, and NaN before them; so a symbol listed later in a table
+(NaN rows first) gets the same indicator as if it were given alone. NaNs after the first number
+behave as in the list functions.
+
+Input: any array-like of numbers, 1-D or 2-D (`axis=0`, the default: series are columns;
+`axis=1`: series are rows). float64 arrays are read in place (any order or strides, read-only
+and memory-mapped included); other number types are converted once. Output: new float64 arrays
+(or `out=` for the series functions). The interpreter lock is released while the kernels run,
+and the columns of a 2-D input are computed in parallel (`threads=None`: every core;
+`threads=1`: the calling thread only); results do not depend on the thread count.
+
+Errors: a refused parameter (window 0, period 0) raises ValueError with the list function's
+text. A series the function cannot compute (too few values) raises the same ValueError for a
+1-D input; in a 2-D input that column is NaN and one RuntimeWarning names the columns and why.
+"""
+
+from __future__ import annotations
+
+import operator
+import warnings
+from collections.abc import Callable, Sequence
+from typing import Any, Literal, Union
+
+import numpy as np
+import numpy.typing as npt
+
+from tarmelix import _native
+
+__all__ = [
+    "sma",
+    "ema",
+    "wma",
+    "rolling_mean",
+    "rolling_std",
+    "returns",
+    "rsi",
+    "bollinger_bands",
+    "volatility",
+    "max_drawdown",
+    "sharpe_ratio",
+    "risk_metrics",
+    "normalize",
+    "softmax",
+    "RISK_METRICS",
+]
+
+FloatArray = npt.NDArray[np.float64]
+Figure = Union[float, FloatArray]
+
+# The names of risk_metrics' figures, in the order RiskMetrics.compute gives them.
+RISK_METRICS: tuple[str, ...] = tuple(_native.risk_metric_names())
+
+_AxisError: type[Exception] = getattr(getattr(np, "exceptions", np), "AxisError")
+_COUNT_LIMIT = 2**64  # counts are unsigned 64-bit, as in tarmelix_ml
+
+
+# ------------------------------------------------------------------------------ arguments
+
+
+def _count(name: str, value: object) -> int:
+    """A window or period: an unsigned 64-bit integer, refused with tarmelix_ml's texts."""
+    if not hasattr(type(value), "__index__"):
+        raise TypeError(f"argument '{name}': '{type(value).__name__}' object cannot be interpreted as an integer")
+    count = operator.index(value)  # type: ignore[arg-type]
+    if count < 0:
+        raise OverflowError("can't convert negative int to unsigned")
+    if count >= _COUNT_LIMIT:
+        raise OverflowError("int too big to convert")
+    return count
+
+
+def _real(name: str, value: object) -> float:
+    """A float parameter, refused with tarmelix_ml's text when it is not a real number."""
+    if not hasattr(type(value), "__float__") and not hasattr(type(value), "__index__"):
+        raise TypeError(f"argument '{name}': must be real number, not {type(value).__name__}")
+    return float(value)  # type: ignore[arg-type]
+
+
+def _threads(threads: int | None) -> int:
+    if threads is None:
+        return 0
+    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
+        raise ValueError(f"threads must be a positive integer or None, got {threads!r}")
+    return int(threads)
+
+
+def _as_float64(values: npt.ArrayLike, name: str) -> FloatArray:
+    array = np.asarray(values)
+    if array.dtype.kind == "O":
+        try:
+            return array.astype(np.float64)
+        except (TypeError, ValueError):
+            raise TypeError(f"{name} must hold numbers; its object array holds other values") from None
+    if array.dtype.kind not in "biuf":
+        raise TypeError(f"{name} must hold numbers, got an array of dtype {array.dtype}")
+    array = array.astype(np.float64, copy=False)
+    if not array.flags.aligned:  # the kernels read whole doubles
+        array = array.copy()
+    return array
+
+
+class _Table:
+    """The input as a (bars, series) matrix, and how results go back to the caller's layout."""
+
+    def __init__(self, values: npt.ArrayLike, axis: int, name: str) -> None:
+        array = _as_float64(values, name)
+        if array.ndim not in (1, 2):
+            raise ValueError(f"{name} must be 1-D or 2-D, got a {array.ndim}-D array")
+        axis = operator.index(axis)
+        if not -array.ndim <= axis < array.ndim:
+            raise _AxisError(axis, array.ndim)
+        self.name = name
+        self.one_d = array.ndim == 1
+        self.transposed = not self.one_d and axis % 2 == 1
+        matrix = array[:, None] if self.one_d else array.T if self.transposed else array
+        self.matrix = matrix
+        self.bars, self.columns = matrix.shape
+        # Results keep the input's memory order, so a column read in place is written in place.
+        self.order: Literal["C", "F"] = "F" if matrix.strides[0] == matrix.itemsize else "C"
+
+    def caller_layout(self, matrix: FloatArray) -> FloatArray:
+        if self.one_d:
+            return matrix[:, 0]
+        return matrix.T if self.transposed else matrix
+
+    def matrix_layout(self, array: FloatArray) -> FloatArray:
+        if self.one_d:
+            return array[:, None]
+        return array.T if self.transposed else array
+
+    def new_series(self, rows: int) -> FloatArray:
+        return np.empty((rows, self.columns), order=self.order)
+
+    def series_shape(self, rows: int) -> tuple[int, ...]:
+        return self.caller_layout(np.empty((rows, self.columns))).shape
+
+
+_Runner = Callable[..., list[tuple[int, str]]]
+
+
+def _report(function: str, table: _Table, failures: Sequence[tuple[int, str]]) -> None:
+    """A failed series raises for a 1-D input; in a table it is NaN, and one warning says so."""
+    if not failures:
+        return
+    if table.one_d:
+        raise ValueError(failures[0][1])
+    by_reason: dict[str, list[int]] = {}
+    for column, reason in failures:
+        by_reason.setdefault(reason, []).append(column)
+    kind = "rows" if table.transposed else "columns"
+    parts = []
+    for reason, columns in by_reason.items():
+        shown = ", ".join(map(str, columns[:10])) + (", ..." if len(columns) > 10 else "")
+        parts.append(f"{reason} ({kind} {shown})")
+    warnings.warn(
+        f"{function}: {len(failures)} of {table.columns} {kind} are NaN: " + "; ".join(parts),
+        RuntimeWarning,
+        stacklevel=4,
+    )
+
+
+def _outputs_for(
+    table: _Table, rows: int, out: FloatArray | tuple[FloatArray, ...] | None, count: int
+) -> tuple[list[FloatArray], list[FloatArray] | None]:
+    """The matrices to compute into, and the caller's `out` arrays to copy into afterwards
+    (only when one overlaps the input, which the kernels read while they write)."""
+    if out is None:
+        return [table.new_series(rows) for _ in range(count)], None
+    given = list(out) if isinstance(out, tuple) else [out]
+    if len(given) != count:
+        raise ValueError(f"out must be a tuple of {count} arrays" if count > 1 else "out must be one array")
+    expected = table.series_shape(rows)
+    for array in given:
+        if not isinstance(array, np.ndarray) or array.dtype != np.float64:
+            raise TypeError("out must be a float64 NumPy array")
+        if array.shape != expected:
+            raise ValueError(f"out has shape {array.shape}, expected {expected}")
+        if not array.flags.writeable:
+            raise ValueError("out is read-only")
+    if any(np.may_share_memory(array, table.matrix) for array in given) or (
+        count > 1 and any(np.may_share_memory(a, b) for i, a in enumerate(given) for b in given[i + 1 :])
+    ):
+        return [table.new_series(rows) for _ in range(count)], given
+    return [table.matrix_layout(array) for array in given], None
+
+
+def _series(
+    function: str,
+    runner: _Runner,
+    values: npt.ArrayLike,
+    params: tuple[Any, ...],
+    axis: int,
+    threads: int | None,
+    out: FloatArray | tuple[FloatArray, ...] | None,
+    name: str,
+    lag: int = 0,
+    count: int = 1,
+) -> list[FloatArray]:
+    table = _Table(values, axis, name)
+    workers = _threads(threads)
+    rows = max(table.bars - lag, 0)
+    matrices, copy_back = _outputs_for(table, rows, out, count)
+    failures = runner(table.matrix, *matrices, *params, workers)
+    _report(function, table, failures)
+    results = [table.caller_layout(m) for m in matrices]
+    if copy_back is not None:
+        for target, result in zip(copy_back, results):
+            np.copyto(target, result)
+        return copy_back
+    if out is not None:  # computed in place: the caller's own arrays, as NumPy returns them
+        return list(out) if isinstance(out, tuple) else [out]
+    return results
+
+
+def _figures(
+    function: str,
+    runner: _Runner,
+    values: npt.ArrayLike,
+    params: tuple[Any, ...],
+    axis: int,
+    threads: int | None,
+    name: str,
+    count: int = 1,
+) -> tuple[FloatArray, bool]:
+    """Figures per series, as a (count, series) matrix, and whether the input was 1-D."""
+    table = _Table(values, axis, name)
+    workers = _threads(threads)
+    figures = np.empty((count, table.columns))
+    failures = runner(table.matrix, figures, *params, workers)
+    _report(function, table, failures)
+    return figures, table.one_d
+
+
+def _one_figure(figures: tuple[FloatArray, bool]) -> Figure:
+    matrix, one_d = figures
+    return float(matrix[0, 0]) if one_d else matrix[0]
+
+
+# ------------------------------------------------------------------------------ series
+
+
+def sma(
+    prices: npt.ArrayLike, window: int, *, axis: int = 0, threads: int | None = None,
+    out: FloatArray | None = None,
+) -> FloatArray:
+    """Simple moving average (a running sum), as `tarmelix_ml.py_sma`."""
+    params = (_count("window", window),)
+    return _series("sma", _native.sma, prices, params, axis, threads, out, "prices")[0]
+
+
+def ema(
+    prices: npt.ArrayLike, window: int, *, axis: int = 0, threads: int | None = None,
+    out: FloatArray | None = None,
+) -> FloatArray:
+    """Exponential moving average seeded with the first window's mean, as `py_ema`."""
+    params = (_count("window", window),)
+    return _series("ema", _native.ema, prices, params, axis, threads, out, "prices")[0]
+
+
+def wma(
+    prices: npt.ArrayLike, window: int, *, axis: int = 0, threads: int | None = None,
+    out: FloatArray | None = None,
+) -> FloatArray:
+    """Linearly weighted moving average, as `MovingAverage().compute(prices, window, "wma")`."""
+    params = (_count("window", window),)
+    return _series("wma", _native.wma, prices, params, axis, threads, out, "prices")[0]
+
+
+def rolling_mean(
+    prices: npt.ArrayLike, window: int, *, axis: int = 0, threads: int | None = None,
+    out: FloatArray | None = None,
+) -> FloatArray:
+    """Mean of each window (NaN affects only the windows holding it), as `py_rolling_mean`."""
+    params = (_count("window", window),)
+    return _series("rolling_mean", _native.rolling_mean, prices, params, axis, threads, out, "prices")[0]
+
+
+def rolling_std(
+    prices: npt.ArrayLike, window: int, *, axis: int = 0, threads: int | None = None,
+    out: FloatArray | None = None,
+) -> FloatArray:
+    """Sample standard deviation (ddof 1) of each window, as `py_rolling_std`."""
+    params = (_count("window", window),)
+    return _series("rolling_std", _native.rolling_std, prices, params, axis, threads, out, "prices")[0]
+
+
+def returns(
+    prices: npt.ArrayLike, *, log: bool = False, axis: int = 0, threads: int | None = None,
+    out: FloatArray | None = None,
+) -> FloatArray:
+    """Period returns, simple or (`log=True`) logarithmic: n - 1 values along the axis, the
+    first belonging to the second price, as `py_log_returns`."""
+    return _series("returns", _native.returns, prices, (bool(log),), axis, threads, out, "prices", lag=1)[0]
+
+
+def rsi(
+    prices: npt.ArrayLike, period: int, *, axis: int = 0, threads: int | None = None,
+    out: FloatArray | None = None,
+) -> FloatArray:
+    """Relative Strength Index with Wilder's smoothing, as `py_rsi`."""
+    params = (_count("period", period),)
+    return _series("rsi", _native.rsi, prices, params, axis, threads, out, "prices")[0]
+
+
+def bollinger_bands(
+    prices: npt.ArrayLike, window: int, num_std: float, *, axis: int = 0,
+    threads: int | None = None, out: tuple[FloatArray, FloatArray, FloatArray] | None = None,
+) -> tuple[FloatArray, FloatArray, FloatArray]:
+    """Bollinger bands `(upper, middle, lower)`, as `py_bollinger_bands`."""
+    params = (_count("window", window), _real("num_std", num_std))
+    upper, middle, lower = _series(
+        "bollinger_bands", _native.bollinger_bands, prices, params, axis, threads, out, "prices", count=3
+    )
+    return upper, middle, lower
+
+
+def normalize(
+    data: npt.ArrayLike, *, axis: int = 0, threads: int | None = None, out: FloatArray | None = None
+) -> FloatArray:
+    """Min-max normalisation of each series to [0, 1], as `py_normalize`."""
+    return _series("normalize", _native.normalize, data, (), axis, threads, out, "data")[0]
+
+
+def softmax(
+    values: npt.ArrayLike, *, axis: int = 0, threads: int | None = None, out: FloatArray | None = None
+) -> FloatArray:
+    """Softmax of each series, shifted by its largest value, as `py_softmax`."""
+    return _series("softmax", _native.softmax, values, (), axis, threads, out, "values")[0]
+
+
+# ------------------------------------------------------------------------------ figures
+
+
+def volatility(
+    prices: npt.ArrayLike, annual_factor: float = 252.0, *, axis: int = 0, threads: int | None = None
+) -> Figure:
+    """Annualised realised volatility of each series, as `py_volatility`."""
+    params = (_real("annual_factor", annual_factor),)
+    figures = _figures("volatility", _native.volatility, prices, params, axis, threads, "prices")
+    return _one_figure(figures)
+
+
+def max_drawdown(prices: npt.ArrayLike, *, axis: int = 0, threads: int | None = None) -> Figure:
+    """Maximum drawdown of each price series, as `py_max_drawdown`."""
+    figures = _figures("max_drawdown", _native.max_drawdown, prices, (), axis, threads, "prices")
+    return _one_figure(figures)
+
+
+def sharpe_ratio(
+    returns: npt.ArrayLike, risk_free: float, *, axis: int = 0, threads: int | None = None
+) -> Figure:
+    """Per-period Sharpe ratio of each return series, as `py_sharpe_ratio`."""
+    params = (_real("risk_free", risk_free),)
+    figures = _figures("sharpe_ratio", _native.sharpe_ratio, returns, params, axis, threads, "returns")
+    return _one_figure(figures)
+
+
+def risk_metrics(
+    returns: npt.ArrayLike, risk_free: float, *, axis: int = 0, threads: int | None = None
+) -> dict[str, Figure]:
+    """The ten figures of `RiskMetrics().compute(returns, risk_free)` for each return series,
+    keyed by the same names in the same order: floats for a 1-D input, arrays (one value per
+    series) for a 2-D one."""
+    params = (_real("risk_free", risk_free),)
+    figures, one_d = _figures(
+        "risk_metrics", _native.risk_metrics, returns, params, axis, threads, "returns", count=len(RISK_METRICS)
+    )
+    return {name: float(row[0]) if one_d else row for name, row in zip(RISK_METRICS, figures)}

@@ -1,0 +1,20 @@
+#pragma once
+
+// Runs independent tasks (columns, blocks of columns) on a few threads started for one call.
+// Work is handed out one task at a time from a shared counter, so a slow task does not hold
+// up the others; which thread runs a task never changes its result.
+
+#include <cstddef>
+#include <functional>
+
+namespace tarmelix::native {
+
+// Threads to use for `tasks` tasks when the caller asked for `requested` (0: every core).
+std::size_t thread_count(std::size_t requested, std::size_t tasks);
+
+// Calls task(i) for every i in [0, tasks) on `threads` threads, the calling one included. An
+// exception thrown by a task is rethrown here once every thread has stopped.
+void parallel_for(std::size_t tasks, std::size_t threads,
+                  const std::function<void(std::size_t)>& task);
+
+}  // namespace tarmelix::native

@@ -1,0 +1,11 @@
+#pragma once
+
+// Each surface file of the companion module adds its functions to the module here.
+
+#include <nanobind/nanobind.h>
+
+namespace tarmelix::native {
+
+void define_array(nanobind::module_& m);
+
+}  // namespace tarmelix::native
