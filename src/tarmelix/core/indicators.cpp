@@ -87,16 +87,13 @@ IndicatorStatus bollinger_bands_into(std::span<const double> prices, std::uint64
     // The deviations are written into the upper band, then replaced by it.
     if (auto deviation = rolling_std_into(prices, window, upper); !deviation)
         return std::unexpected(ArgumentError::refused(deviation.error().message()));
+    // A NaN middle or deviation (no full window yet, or a NaN inside it) makes both bands NaN
+    // through the arithmetic itself, so the loop needs no test and runs packed.
     for (std::size_t i = 0; i < prices.size(); ++i) {
         const double mid = middle[i];
-        const double sd = upper[i];
-        if (std::isnan(mid) || std::isnan(sd)) {
-            upper[i] = kNaN;
-            lower[i] = kNaN;
-            continue;
-        }
-        upper[i] = mid + sd * num_std;
-        lower[i] = mid - sd * num_std;
+        const double spread = upper[i] * num_std;
+        upper[i] = mid + spread;
+        lower[i] = mid - spread;
     }
     return {};
 }

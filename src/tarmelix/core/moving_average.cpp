@@ -72,10 +72,18 @@ MovingAverage::Written MovingAverage::sma_into(std::span<const double> prices, s
     const double divisor = static_cast<double>(window);
     double sum = first_window_sum(prices, window);
     out[window - 1] = sum / divisor;
-    // A running sum: each step adds the difference of the entering and leaving values.
-    for (std::size_t i = window; i < n; ++i) {
-        sum = sum + (prices[i] - prices[i - window]);
-        out[i] = sum / divisor;
+    // A running sum: each step adds the difference of the entering and leaving values. The
+    // sums of a short stretch are stored first and divided afterwards in a loop that the
+    // compiler turns into packed divisions: the same quotients, but the divider no longer
+    // paces the chain of additions.
+    constexpr std::size_t kStretch = 32;
+    for (std::size_t begin = window; begin < n; begin += kStretch) {
+        const std::size_t end = std::min(begin + kStretch, n);
+        for (std::size_t i = begin; i < end; ++i) {
+            sum = sum + (prices[i] - prices[i - window]);
+            out[i] = sum;
+        }
+        for (std::size_t i = begin; i < end; ++i) out[i] = out[i] / divisor;
     }
     return {};
 }

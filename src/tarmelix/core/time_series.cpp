@@ -21,30 +21,25 @@ struct WindowSum {
     }
 };
 
-// Count, mean and sum of squared deviations (Welford); merging uses the pairwise update, so the
-// result never depends on cancelling large sums of squares. Pieces hold at most `window`
-// values, so every division by a count becomes a multiplication by a precomputed reciprocal,
-// which keeps the long dependency chain of the running mean short.
-struct WindowMoments {
-    const double* reciprocal = nullptr;  // reciprocal[k] == 1.0 / k for k in 1..window
-    std::size_t count = 0;
-    double mean = 0.0;
-    double squared_deviations = 0.0;
+// Sum and sum of squares of the values minus a shift. Both pieces merged into a window share
+// the shift, the value at their common block boundary, which lies inside every window that
+// uses it: the shifted values are then of the size of the window's spread, not of its level,
+// so the variance (squares - sum^2 / n) loses nothing to cancellation even for prices far
+// from zero (1e9 + noise of 1e-3), and a NaN or infinite shift only touches windows that hold
+// it anyway. Nothing is subtracted when the window slides.
+struct ShiftedMoments {
+    double shift = 0.0;
+    double sum = 0.0;
+    double squares = 0.0;
 
     void push_back(double x) {
-        ++count;
-        const double delta = x - mean;
-        mean += delta * reciprocal[count];
-        squared_deviations += delta * (x - mean);
+        const double y = x - shift;
+        sum += y;
+        squares += y * y;
     }
     void push_front(double x) { push_back(x); }
-    static WindowMoments merged(const WindowMoments& a, const WindowMoments& b) {
-        const std::size_t count = a.count + b.count;
-        const double delta = b.mean - a.mean;
-        const double b_share = static_cast<double>(b.count) * a.reciprocal[count];
-        return {a.reciprocal, count, a.mean + delta * b_share,
-                a.squared_deviations + b.squared_deviations +
-                    delta * delta * static_cast<double>(a.count) * b_share};
+    static ShiftedMoments merged(const ShiftedMoments& older, const ShiftedMoments& newer) {
+        return {older.shift, older.sum + newer.sum, older.squares + newer.squares};
     }
 };
 
@@ -79,17 +74,21 @@ TimeSeriesStatus rolling_std_into(std::span<const double> values, std::uint64_t 
     std::fill(out.begin(), out.end(), kNaN);
     // No full window (the window may be anywhere up to 2^64 - 1): nothing may be sized by it.
     if (window == 1 || values.size() < window) return {};
-    std::vector<double> reciprocal(window + 1, 0.0);
-    for (std::size_t k = 1; k <= window; ++k) reciprocal[k] = 1.0 / static_cast<double>(k);
+    const double inverse_count = 1.0 / static_cast<double>(window);
     const double inverse_denominator = 1.0 / static_cast<double>(window - 1);
-    detail::for_each_window(
+    // The shift of the pieces merged at block boundary b: the value there (the last value for
+    // the suffixes of the final block, which nobody merges).
+    auto piece = [&](std::size_t b) {
+        return ShiftedMoments{values[std::min(b, values.size() - 1)]};
+    };
+    detail::for_each_window<ShiftedMoments>(
         values, window,
-        [&](std::size_t i, const WindowMoments& w) {
+        [&](std::size_t i, const ShiftedMoments& w) {
+            const double squared = w.squares - w.sum * (w.sum * inverse_count);
             // Rounding can leave a tiny negative sum for a constant window; its deviation is 0.
-            const double squared = w.squared_deviations < 0.0 ? 0.0 : w.squared_deviations;
-            out[i] = std::sqrt(squared * inverse_denominator);
+            out[i] = std::sqrt((squared < 0.0 ? 0.0 : squared) * inverse_denominator);
         },
-        WindowMoments{reciprocal.data()});
+        piece);
     return {};
 }
 
