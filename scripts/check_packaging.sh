@@ -116,16 +116,17 @@ version = sys.argv[2]
 with zipfile.ZipFile(sys.argv[1]) as archive:
     names = archive.namelist()
     metadata = archive.read(f"tarmelix_ml-{version}.dist-info/METADATA").decode()
-# The module, its stubs (beside it and as a stub-only package for mypy), the pure-Python
-# companion package and the metadata.
+# The module, its stubs (beside it and as a stub-only package for mypy), the companion package
+# (Python files, its compiled module with stubs, the typing marker) and the metadata.
 allowed = [r"tarmelix_ml\.cpython-[^/]+\.so", r"tarmelix_ml\.pyi", r"tarmelix/[a-z_]+\.py",
+           r"tarmelix/_native\.cpython-[^/]+\.so", r"tarmelix/_native\.pyi", r"tarmelix/py\.typed",
            r"tarmelix_ml-stubs/(__init__\.pyi|py\.typed)",
            rf"tarmelix_ml-{re.escape(version)}\.dist-info/(METADATA|WHEEL|RECORD|licenses/.+)"]
 stray = [n for n in names if not any(re.fullmatch(p, n) for p in allowed)]
 modules = [n for n in names if n.endswith(".so")]
 problems = [f"unexpected file: {n}" for n in stray]
-if len(modules) != 1:
-    problems.append(f"expected one extension module, found {modules}")
+if sorted(m.split(".")[0] for m in modules) != ["tarmelix/_native", "tarmelix_ml"]:
+    problems.append(f"expected tarmelix_ml and tarmelix._native, found {modules}")
 if "tarmelix_ml.pyi" not in names:
     problems.append("the stubs tarmelix_ml.pyi are missing")
 if "tarmelix/__init__.py" not in names:
@@ -158,6 +159,8 @@ assert venv in pathlib.Path(tarmelix.__file__).resolve().parents and tarmelix.__
 
 sma = tm.py_sma([1.0, 2.0, 3.0, 4.0], 2)
 assert math.isnan(sma[0]) and sma[1:] == [1.5, 2.5, 3.5], sma
+from tarmelix import array as ta  # the companion's compiled module
+assert ta.sma(np.array([1.0, 2.0, 3.0, 4.0]), 2)[1:].tolist() == [1.5, 2.5, 3.5]
 assert tm.py_sentiment_label(0.5) == "bullish"
 assert tm.FinSentimentAnalyzer().analyze("Strong earnings beat")["label"] == "positive"
 assert [e["entity_type"] for e in tm.FinancialNER().extract("USD")] == ["CURRENCY"]

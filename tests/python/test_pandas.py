@@ -1,0 +1,84 @@
+"""The .tm accessor: tarmelix.array's numbers with pandas' index, names and alignment."""
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import tarmelix_ml as tm
+import tarmelix.pandas  # noqa: F401  (registers the accessor)
+from tarmelix import array as ta
+
+INDEX = pd.date_range("2024-01-01", periods=60, freq="B", name="date")
+
+
+@pytest.fixture
+def closes():
+    rng = np.random.default_rng(5)
+    frame = pd.DataFrame(
+        100 * np.exp(np.cumsum(rng.normal(0, 0.01, size=(60, 3)), axis=0)),
+        index=INDEX,
+        columns=["AAA", "BBB", "CCC"],
+    )
+    frame.iloc[:10, 1] = np.nan  # listed later
+    return frame
+
+
+SERIES_CALLS = [
+    ("sma", (5,)), ("ema", (5,)), ("wma", (5,)), ("rolling_mean", (5,)), ("rolling_std", (5,)),
+    ("rsi", (14,)), ("normalize", ()), ("softmax", ()),
+]
+
+
+@pytest.mark.parametrize("name, args", SERIES_CALLS)
+def test_series_keep_index_name_and_the_array_numbers(closes, name, args):
+    close = closes["BBB"]
+    result = getattr(close.tm, name)(*args)
+    assert result.index.equals(close.index) and result.name == "BBB"
+    np.testing.assert_array_equal(result.to_numpy(), getattr(ta, name)(close.to_numpy(), *args))
+    frame = getattr(closes.tm, name)(*args)
+    assert frame.index.equals(closes.index) and list(frame.columns) == list(closes.columns)
+    for label in closes:
+        np.testing.assert_array_equal(frame[label].to_numpy(), getattr(closes[label].tm, name)(*args).to_numpy())
+
+
+def test_returns_are_aligned_to_the_index_and_assignable(closes):
+    close = closes["AAA"]
+    aligned = close.tm.log_returns()
+    assert np.isnan(aligned.iloc[0])
+    np.testing.assert_array_equal(aligned.iloc[1:].to_numpy(), tm.py_log_returns(close.to_numpy()))
+    # pandas divides first ((b / a) - 1), so the last bits may differ from (b - a) / a.
+    np.testing.assert_allclose(close.tm.returns().to_numpy(), close.pct_change().to_numpy(), rtol=1e-12)
+    frame = closes.assign(ret=close.tm.returns())
+    assert frame["ret"].index.equals(closes.index)
+    assert closes.tm.returns().shape == closes.shape
+    assert pd.Series([5.0]).tm.returns().isna().all()  # one price: no return, no error
+
+
+def test_bands_and_figures(closes):
+    upper, middle, lower = closes.tm.bollinger_bands(20, 2.0)
+    assert all(b.shape == closes.shape for b in (upper, middle, lower))
+    returns = closes.tm.returns()
+    sharpe = returns.tm.sharpe_ratio(0.0)
+    assert list(sharpe.index) == list(closes.columns)
+    assert sharpe["AAA"] == tm.py_sharpe_ratio(returns["AAA"].dropna().tolist(), 0.0)
+    assert closes["AAA"].tm.max_drawdown() == tm.py_max_drawdown(closes["AAA"].tolist())
+    table = returns.tm.risk_metrics(0.0)
+    assert list(table.index) == list(ta.RISK_METRICS) and list(table.columns) == list(closes.columns)
+    assert table["AAA"].tolist() == list(tm.RiskMetrics().compute(returns["AAA"].dropna().tolist(), 0.0).values())
+    one = returns["AAA"].tm.risk_metrics(0.0)
+    assert one.name == "AAA" and one.tolist() == table["AAA"].tolist()
+
+
+def test_missing_values_of_any_kind_read_as_nan():
+    nullable = pd.Series([None, 1.0, 2.0, 3.0], dtype="Float64")
+    assert nullable.tm.sma(2).tolist()[2:] == [1.5, 2.5]
+    ints = pd.Series([1, 2, 3, 4], dtype="Int64")
+    assert ints.tm.sma(2).tolist()[1:] == [1.5, 2.5, 3.5]
+
+
+def test_a_non_numeric_column_is_refused_by_name(closes):
+    mixed = closes.assign(sector=["tech"] * len(closes))
+    with pytest.raises(TypeError, match="column 'sector' is not numeric"):
+        mixed.tm.sma(5)
+    with pytest.raises(TypeError, match="column 'sector' is not numeric"):
+        mixed["sector"].tm.sma(5)
