@@ -285,21 +285,13 @@ def test_a_memory_mapped_file_is_read_in_place(tmp_path):
 
 def test_the_lock_is_released_while_a_table_is_computed():
     table = np.random.default_rng(0).normal(size=(1_000_000, 8))
-    single = min(_timed(lambda: ta.rolling_std(table, 200, threads=1)) for _ in range(2))
     worker = threading.Thread(target=lambda: [ta.rolling_std(table, 200, threads=1) for _ in range(3)])
-    longest_gap = 0.0
-    last = time.perf_counter()
+    wakeups = 0
     worker.start()
     while worker.is_alive():
-        now = time.perf_counter()
-        longest_gap = max(longest_gap, now - last)
-        last = now
+        time.sleep(0.001)  # wakes up only when it can take the lock back
+        wakeups += 1
     worker.join()
-    # Holding the lock, the call would stall this loop for its whole length at least once.
-    assert longest_gap < single / 2
-
-
-def _timed(run):
-    start = time.perf_counter()
-    run()
-    return time.perf_counter() - start
+    # Calls holding the lock would let this loop wake about once per call (between calls);
+    # each call takes tens of milliseconds, so a released lock gives dozens of wake-ups.
+    assert wakeups >= 20

@@ -3,8 +3,8 @@
 // Applies a one-series kernel to every column of a strided 2-D array, on a few threads.
 //
 // A column is read in place when its values are adjacent in memory; otherwise a block of
-// neighbouring columns is copied row by row into a contiguous buffer first (reading whole
-// cache lines), computed there, and copied back the same way. Leading NaNs of a column are
+// neighbouring columns is copied, in tiles of whole cache lines, into contiguous buffers first,
+// computed there, and copied back the same way. Leading NaNs of a column are
 // skipped: the kernel sees the series from its first number, its results are placed at the
 // same positions, and NaN stands before them. A column whose kernel fails is NaN throughout
 // and is reported with the kernel's message; the other columns are unaffected.
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,8 +67,26 @@ Outcome outcome_of(const std::expected<T, E>& result) {
 
 namespace detail {
 
-inline constexpr std::size_t kBlockColumns = 8;  // 64 bytes of a row: one cache line
+// Columns per task: wide enough that a strided copy reads long pieces of each row (fewer pages
+// visited per column), narrow enough to leave every thread a few tasks to balance.
+inline std::size_t block_columns(std::size_t columns, std::size_t threads) {
+    const std::size_t per_task = (columns + 4 * threads - 1) / (4 * threads);
+    return std::clamp<std::size_t>((per_task + 7) / 8 * 8, 8, 64);
+}
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Visits (row, column) of a rows x width block in tiles of 8 rows, column by column within a
+// tile: a copy between a row-major array and column buffers then reads and writes whole cache
+// lines on both sides, where a plain row-by-row copy would write to `width` places at once.
+template <class Visit>
+void for_each_tile(std::size_t rows, std::size_t width, Visit visit) {
+    constexpr std::size_t kTileRows = 8;
+    for (std::size_t r0 = 0; r0 < rows; r0 += kTileRows) {
+        const std::size_t r1 = std::min(r0 + kTileRows, rows);
+        for (std::size_t j = 0; j < width; ++j)
+            for (std::size_t r = r0; r < r1; ++r) visit(r, j);
+    }
+}
 
 inline std::size_t first_number(std::span<const double> x) {
     return static_cast<std::size_t>(
@@ -82,40 +101,52 @@ template <class Kernel>
 std::vector<ColumnFailure> for_each_column(Matrix<const double> in,
                                            std::span<const Matrix<double>> outs, OutputShape shape,
                                            std::size_t requested_threads, const Kernel& kernel) {
-    using detail::kBlockColumns;
-    const std::size_t blocks = (in.cols + kBlockColumns - 1) / kBlockColumns;
     // Small tables are not worth a thread start (about as long as computing 100k values).
     const bool small = in.rows * in.cols < (std::size_t{1} << 16);
-    const std::size_t threads =
-        thread_count(requested_threads == 0 && small ? 1 : requested_threads, blocks);
+    const std::size_t wanted = thread_count(requested_threads == 0 && small ? 1 : requested_threads,
+                                            in.cols);
+    const std::size_t block_width = detail::block_columns(in.cols, wanted);
+    const std::size_t blocks = (in.cols + block_width - 1) / block_width;
+    const std::size_t threads = std::min(wanted, std::max<std::size_t>(blocks, 1));
     std::vector<std::vector<ColumnFailure>> failures(blocks);
 
-    parallel_for(blocks, threads, [&](std::size_t block) {
-        const std::size_t first = block * kBlockColumns;
-        const std::size_t width = std::min(kBlockColumns, in.cols - first);
-        // Contiguous copies of the block's columns where the arrays are strided.
-        std::vector<double> in_copy;
-        if (!in.column_contiguous()) {
-            in_copy.resize(width * in.rows);
-            for (std::size_t r = 0; r < in.rows; ++r)
-                for (std::size_t j = 0; j < width; ++j)
-                    in_copy[j * in.rows + r] = in.at(r, first + j);
-        }
-        std::vector<std::vector<double>> out_copies(outs.size());
-        for (std::size_t k = 0; k < outs.size(); ++k)
-            if (!outs[k].column_contiguous()) out_copies[k].resize(width * outs[k].rows);
+    // Each thread's copies of its block's columns, where the arrays are strided: allocated once
+    // per call and thread, and left uninitialised (every element is written before it is read).
+    struct Scratch {
+        bool ready = false;
+        std::unique_ptr<double[]> in;
+        std::vector<std::unique_ptr<double[]>> outs;
+    };
+    std::vector<Scratch> scratch(threads);
 
+    parallel_for(blocks, threads, [&](std::size_t worker, std::size_t block) {
+        const std::size_t first = block * block_width;
+        const std::size_t width = std::min(block_width, in.cols - first);
+        Scratch& mine = scratch[worker];
+        if (!mine.ready) {
+            mine.ready = true;
+            if (!in.column_contiguous()) mine.in.reset(new double[block_width * in.rows]);
+            mine.outs.resize(outs.size());
+            for (std::size_t k = 0; k < outs.size(); ++k)
+                if (!outs[k].column_contiguous())
+                    mine.outs[k].reset(new double[block_width * outs[k].rows]);
+        }
+        double* const in_copy = mine.in.get();
+        if (in_copy != nullptr) {
+            detail::for_each_tile(in.rows, width, [&](std::size_t r, std::size_t j) {
+                in_copy[j * in.rows + r] = in.at(r, first + j);
+            });
+        }
+        std::vector<std::span<double>> whole(outs.size());
         std::vector<std::span<double>> slices(outs.size());
         for (std::size_t j = 0; j < width; ++j) {
             const std::span<const double> column =
-                in_copy.empty() ? std::span<const double>(in.column(first + j))
-                                : std::span<const double>(in_copy).subspan(j * in.rows, in.rows);
-            std::vector<std::span<double>> whole(outs.size());
+                in_copy == nullptr ? std::span<const double>(in.column(first + j))
+                                   : std::span<const double>(in_copy + j * in.rows, in.rows);
             for (std::size_t k = 0; k < outs.size(); ++k) {
-                whole[k] =
-                    out_copies[k].empty()
-                        ? outs[k].column(first + j)
-                        : std::span<double>(out_copies[k]).subspan(j * outs[k].rows, outs[k].rows);
+                double* const copy = mine.outs[k].get();
+                whole[k] = copy == nullptr ? outs[k].column(first + j)
+                                           : std::span<double>(copy + j * outs[k].rows, outs[k].rows);
             }
             const std::size_t skip = detail::first_number(column);
             for (std::size_t k = 0; k < outs.size(); ++k) {
@@ -133,10 +164,11 @@ std::vector<ColumnFailure> for_each_column(Matrix<const double> in,
             }
         }
         for (std::size_t k = 0; k < outs.size(); ++k) {
-            if (out_copies[k].empty()) continue;
-            for (std::size_t r = 0; r < outs[k].rows; ++r)
-                for (std::size_t j = 0; j < width; ++j)
-                    outs[k].at(r, first + j) = out_copies[k][j * outs[k].rows + r];
+            const double* const copy = mine.outs[k].get();
+            if (copy == nullptr) continue;
+            detail::for_each_tile(outs[k].rows, width, [&](std::size_t r, std::size_t j) {
+                outs[k].at(r, first + j) = copy[j * outs[k].rows + r];
+            });
         }
     });
 

@@ -16,17 +16,17 @@ std::size_t thread_count(std::size_t requested, std::size_t tasks) {
 }
 
 void parallel_for(std::size_t tasks, std::size_t threads,
-                  const std::function<void(std::size_t)>& task) {
+                  const std::function<void(std::size_t, std::size_t)>& task) {
     if (threads <= 1 || tasks <= 1) {
-        for (std::size_t i = 0; i < tasks; ++i) task(i);
+        for (std::size_t i = 0; i < tasks; ++i) task(0, i);
         return;
     }
     std::atomic<std::size_t> next{0};
     std::exception_ptr failure;
     std::mutex failure_mutex;
-    auto work = [&] {
+    auto work = [&](std::size_t worker) {
         try {
-            for (std::size_t i = next++; i < tasks; i = next++) task(i);
+            for (std::size_t i = next++; i < tasks; i = next++) task(worker, i);
         } catch (...) {
             next = tasks;  // the others stop at their next task
             const std::lock_guard lock(failure_mutex);
@@ -36,8 +36,8 @@ void parallel_for(std::size_t tasks, std::size_t threads,
     {
         std::vector<std::jthread> helpers;
         helpers.reserve(threads - 1);
-        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-        work();
+        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+        work(0);
     }  // the jthreads join here
     if (failure) std::rethrow_exception(failure);
 }
