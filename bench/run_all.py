@@ -12,7 +12,7 @@ import sys
 import traceback
 
 HERE = pathlib.Path(__file__).resolve().parent
-ORDER = ["series", "core", "rl", "gym", "backtest", "scale", "nlp", "tf"]
+ORDER = ["series", "arrays", "core", "rl", "gym", "backtest", "scale", "nlp", "tf"]
 
 
 def machine():

@@ -3,11 +3,12 @@
 //
 // Linking libstdc++ statically (so the module needs no GLIBCXX_3.4.30) pulls in references to
 // symbols that newer glibc versions re-exported under new version tags: the pthread functions
-// moved into libc (2.34), stat became a real function (2.33), exp/log/pow lost their error
-// wrappers (2.29); __libc_single_threaded (2.32), getentropy (2.25) and arc4random (2.36) are
-// new. Each gets a definition here, hidden inside the module, that forwards to the old and
-// still exported version (or to the system call), so the static link resolves to these instead
-// of the new tags. Only the portable build compiles this file.
+// moved into libc (2.34; the companion module's thread pool adds pthread_create and
+// pthread_join), stat became a real function (2.33), exp/log/pow lost their error wrappers
+// (2.29); __libc_single_threaded (2.32), getentropy (2.25) and arc4random (2.36) are new. Each
+// gets a definition here, hidden inside the module, that forwards to the old and still exported
+// version (or to the system call), so the static link resolves to these instead of the new tags.
+// Only the portable build compiles this file.
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -27,6 +28,8 @@ TARMELIX_OLD_SYMBOL(exp);
 TARMELIX_OLD_SYMBOL(log);
 TARMELIX_OLD_SYMBOL(pow);
 TARMELIX_OLD_SYMBOL(pthread_once);
+TARMELIX_OLD_SYMBOL(pthread_create);
+TARMELIX_OLD_SYMBOL(pthread_join);
 TARMELIX_OLD_SYMBOL(pthread_key_create);
 TARMELIX_OLD_SYMBOL(pthread_key_delete);
 TARMELIX_OLD_SYMBOL(pthread_getspecific);
@@ -44,6 +47,8 @@ double exp_v2_2_5(double);
 double log_v2_2_5(double);
 double pow_v2_2_5(double, double);
 int pthread_once_v2_2_5(pthread_once_t*, void (*)());
+int pthread_create_v2_2_5(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+int pthread_join_v2_2_5(pthread_t, void**);
 int pthread_key_create_v2_2_5(pthread_key_t*, void (*)(void*));
 int pthread_key_delete_v2_2_5(pthread_key_t);
 void* pthread_getspecific_v2_2_5(pthread_key_t);
@@ -67,6 +72,14 @@ TARMELIX_COMPAT double pow(double x, double y) { return pow_v2_2_5(x, y); }
 
 TARMELIX_COMPAT int pthread_once(pthread_once_t* once, void (*init)()) {
     return pthread_once_v2_2_5(once, init);
+}
+// std::thread (the companion module's thread pool).
+TARMELIX_COMPAT int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                                   void* (*start)(void*), void* argument) {
+    return pthread_create_v2_2_5(thread, attributes, start, argument);
+}
+TARMELIX_COMPAT int pthread_join(pthread_t thread, void** result) {
+    return pthread_join_v2_2_5(thread, result);
 }
 TARMELIX_COMPAT int pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
     return pthread_key_create_v2_2_5(key, destructor);

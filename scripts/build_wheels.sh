@@ -42,7 +42,10 @@ for version in $VERSIONS; do
         tail -n 40 "$log" >&2
         exit 1
     fi
-    "$VENV/bin/auditwheel" repair -w dist "build/wheels/raw/$tag"/*.whl >>"$log" 2>&1 ||
+    # The policy is named, so a module that needs a newer glibc fails here instead of quietly
+    # narrowing the wheel's tag.
+    "$VENV/bin/auditwheel" repair --plat manylinux_2_24_x86_64 -w dist "build/wheels/raw/$tag"/*.whl \
+        >>"$log" 2>&1 ||
         { tail -n 40 "$log" >&2; exit 1; }
 done
 

@@ -119,7 +119,6 @@ class _Table:
         axis = operator.index(axis)
         if not -array.ndim <= axis < array.ndim:
             raise _AxisError(axis, array.ndim)
-        self.name = name
         self.one_d = array.ndim == 1
         self.transposed = not self.one_d and axis % 2 == 1
         matrix = array[:, None] if self.one_d else array.T if self.transposed else array
@@ -142,7 +141,9 @@ class _Table:
         return np.empty((rows, self.columns), order=self.order)
 
     def series_shape(self, rows: int) -> tuple[int, ...]:
-        return self.caller_layout(np.empty((rows, self.columns))).shape
+        if self.one_d:
+            return (rows,)
+        return (self.columns, rows) if self.transposed else (rows, self.columns)
 
 
 _Runner = Callable[..., list[tuple[int, str]]]

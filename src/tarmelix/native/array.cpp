@@ -38,7 +38,7 @@ using Outputs = std::span<const std::span<double>>;
 using Series = std::span<const double>;
 
 constexpr OutputShape kSeries{.series = true};
-constexpr OutputShape kFigures{.series = false};
+constexpr OutputShape kFigure{.series = false, .figures = 1};
 
 template <class T, class Array>
 Matrix<T> view(const Array& a) {
@@ -54,8 +54,19 @@ void check(const Status& status) {
 template <class Kernel>
 Failures run(const In& values, std::initializer_list<const Out*> outs, OutputShape shape,
              std::size_t threads, const Kernel& kernel) {
+    // The kernels write every row of every column: an output of another shape is refused
+    // rather than written past its end.
+    const std::size_t rows = shape.rows_for(values.shape(0));
     std::vector<Matrix<double>> out_views;
-    for (const Out* out : outs) out_views.push_back(view<double>(*out));
+    for (const Out* out : outs) {
+        if (out->shape(0) != rows || out->shape(1) != values.shape(1))
+            throw nb::value_error(("an output has shape (" + std::to_string(out->shape(0)) + ", " +
+                                   std::to_string(out->shape(1)) + "), expected (" +
+                                   std::to_string(rows) + ", " + std::to_string(values.shape(1)) +
+                                   ")")
+                                      .c_str());
+        out_views.push_back(view<double>(*out));
+    }
     std::vector<ColumnFailure> failed;
     {
         nb::gil_scoped_release unlocked;
@@ -125,19 +136,19 @@ Outcome write_figure(const Figure& figure, std::span<double> out) {
 }
 
 Failures volatility(const In& values, const Out& out, double annual_factor, std::size_t threads) {
-    return run(values, {&out}, kFigures, threads, [annual_factor](Series x, Outputs o) {
+    return run(values, {&out}, kFigure, threads, [annual_factor](Series x, Outputs o) {
         return write_figure(core::Volatility::realized(x, annual_factor), o[0]);
     });
 }
 
 Failures sharpe_ratio(const In& values, const Out& out, double risk_free, std::size_t threads) {
-    return run(values, {&out}, kFigures, threads, [risk_free](Series x, Outputs o) {
+    return run(values, {&out}, kFigure, threads, [risk_free](Series x, Outputs o) {
         return write_figure(core::sharpe_ratio(x, risk_free), o[0]);
     });
 }
 
 Failures max_drawdown(const In& values, const Out& out, std::size_t threads) {
-    return run(values, {&out}, kFigures, threads, [](Series x, Outputs o) -> Outcome {
+    return run(values, {&out}, kFigure, threads, [](Series x, Outputs o) -> Outcome {
         o[0][0] = core::max_drawdown_of_prices(x);
         return std::nullopt;
     });
@@ -145,13 +156,15 @@ Failures max_drawdown(const In& values, const Out& out, std::size_t threads) {
 
 // The ten figures of RiskMetrics.compute, in the order of risk_metric_names.
 Failures risk_metrics(const In& values, const Out& out, double risk_free, std::size_t threads) {
-    return run(values, {&out}, kFigures, threads, [risk_free](Series x, Outputs o) -> Outcome {
-        const auto m = core::PortfolioMetrics::compute(x, core::kDailyPeriodsPerYear, risk_free,
-                                                       core::kRiskConfidence);
-        if (!m) return m.error().message();
-        std::ranges::copy(core::presented_figures(*m), o[0].begin());
-        return std::nullopt;
-    });
+    return run(values, {&out},
+               OutputShape{.series = false, .figures = core::kRiskFigureNames.size()}, threads,
+               [risk_free](Series x, Outputs o) -> Outcome {
+                   const auto m = core::PortfolioMetrics::compute(x, core::kDailyPeriodsPerYear,
+                                                                  risk_free, core::kRiskConfidence);
+                   if (!m) return m.error().message();
+                   std::ranges::copy(core::presented_figures(*m), o[0].begin());
+                   return std::nullopt;
+               });
 }
 
 }  // namespace
@@ -159,25 +172,28 @@ Failures risk_metrics(const In& values, const Out& out, double risk_free, std::s
 void define_array(nb::module_& m) {
     using core::MovingAverage;
     m.def("sma", &windowed<MovingAverage::sma_into, MovingAverage::check_window>, "values"_a,
-          "out"_a, "window"_a, "threads"_a);
+          "out"_a.noconvert(), "window"_a, "threads"_a);
     m.def("ema", &windowed<MovingAverage::ema_into, MovingAverage::check_window>, "values"_a,
-          "out"_a, "window"_a, "threads"_a);
+          "out"_a.noconvert(), "window"_a, "threads"_a);
     m.def("wma", &windowed<MovingAverage::wma_into, MovingAverage::check_window>, "values"_a,
-          "out"_a, "window"_a, "threads"_a);
+          "out"_a.noconvert(), "window"_a, "threads"_a);
     m.def("rolling_mean", &windowed<core::rolling_mean_into, core::check_rolling_window>,
-          "values"_a, "out"_a, "window"_a, "threads"_a);
+          "values"_a, "out"_a.noconvert(), "window"_a, "threads"_a);
     m.def("rolling_std", &windowed<core::rolling_std_into, core::check_rolling_window>, "values"_a,
-          "out"_a, "window"_a, "threads"_a);
-    m.def("returns", &returns, "values"_a, "out"_a, "log"_a, "threads"_a);
-    m.def("rsi", &rsi, "values"_a, "out"_a, "period"_a, "threads"_a);
-    m.def("bollinger_bands", &bollinger_bands, "values"_a, "upper"_a, "middle"_a, "lower"_a,
-          "window"_a, "num_std"_a, "threads"_a);
-    m.def("normalize", &normalize, "values"_a, "out"_a, "threads"_a);
-    m.def("softmax", &softmax, "values"_a, "out"_a, "threads"_a);
-    m.def("volatility", &volatility, "values"_a, "out"_a, "annual_factor"_a, "threads"_a);
-    m.def("sharpe_ratio", &sharpe_ratio, "values"_a, "out"_a, "risk_free"_a, "threads"_a);
-    m.def("max_drawdown", &max_drawdown, "values"_a, "out"_a, "threads"_a);
-    m.def("risk_metrics", &risk_metrics, "values"_a, "out"_a, "risk_free"_a, "threads"_a);
+          "out"_a.noconvert(), "window"_a, "threads"_a);
+    m.def("returns", &returns, "values"_a, "out"_a.noconvert(), "log"_a, "threads"_a);
+    m.def("rsi", &rsi, "values"_a, "out"_a.noconvert(), "period"_a, "threads"_a);
+    m.def("bollinger_bands", &bollinger_bands, "values"_a, "upper"_a.noconvert(),
+          "middle"_a.noconvert(), "lower"_a.noconvert(), "window"_a, "num_std"_a, "threads"_a);
+    m.def("normalize", &normalize, "values"_a, "out"_a.noconvert(), "threads"_a);
+    m.def("softmax", &softmax, "values"_a, "out"_a.noconvert(), "threads"_a);
+    m.def("volatility", &volatility, "values"_a, "out"_a.noconvert(), "annual_factor"_a,
+          "threads"_a);
+    m.def("sharpe_ratio", &sharpe_ratio, "values"_a, "out"_a.noconvert(), "risk_free"_a,
+          "threads"_a);
+    m.def("max_drawdown", &max_drawdown, "values"_a, "out"_a.noconvert(), "threads"_a);
+    m.def("risk_metrics", &risk_metrics, "values"_a, "out"_a.noconvert(), "risk_free"_a,
+          "threads"_a);
     m.def("risk_metric_names", [] {
         return std::vector<std::string>(core::kRiskFigureNames.begin(),
                                         core::kRiskFigureNames.end());

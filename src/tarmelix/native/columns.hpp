@@ -49,6 +49,12 @@ struct OutputShape {
     // which the leading NaNs do not shift.
     bool series;
     std::size_t lag = 0;
+    std::size_t figures = 0;  // rows per column of a figures output
+
+    std::size_t rows_for(std::size_t input_rows) const {
+        if (!series) return figures;
+        return input_rows > lag ? input_rows - lag : 0;
+    }
 };
 
 struct ColumnFailure {
@@ -103,8 +109,8 @@ std::vector<ColumnFailure> for_each_column(Matrix<const double> in,
                                            std::size_t requested_threads, const Kernel& kernel) {
     // Small tables are not worth a thread start (about as long as computing 100k values).
     const bool small = in.rows * in.cols < (std::size_t{1} << 16);
-    const std::size_t wanted = thread_count(requested_threads == 0 && small ? 1 : requested_threads,
-                                            in.cols);
+    const std::size_t wanted =
+        thread_count(requested_threads == 0 && small ? 1 : requested_threads, in.cols);
     const std::size_t block_width = detail::block_columns(in.cols, wanted);
     const std::size_t blocks = (in.cols + block_width - 1) / block_width;
     const std::size_t threads = std::min(wanted, std::max<std::size_t>(blocks, 1));
@@ -145,8 +151,9 @@ std::vector<ColumnFailure> for_each_column(Matrix<const double> in,
                                    : std::span<const double>(in_copy + j * in.rows, in.rows);
             for (std::size_t k = 0; k < outs.size(); ++k) {
                 double* const copy = mine.outs[k].get();
-                whole[k] = copy == nullptr ? outs[k].column(first + j)
-                                           : std::span<double>(copy + j * outs[k].rows, outs[k].rows);
+                whole[k] = copy == nullptr
+                               ? outs[k].column(first + j)
+                               : std::span<double>(copy + j * outs[k].rows, outs[k].rows);
             }
             const std::size_t skip = detail::first_number(column);
             for (std::size_t k = 0; k < outs.size(); ++k) {

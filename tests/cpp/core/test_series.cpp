@@ -124,6 +124,28 @@ TEST(RollingWindows, SmallValuesAfterHugeOnesKeepTheirPrecision) {
     EXPECT_DOUBLE_EQ(MovingAverage::wma(x, 3)->at(6), (2.5 + 2 * 3.5 + 3 * 4.5) / 6.0);
 }
 
+TEST(RollingWindows, DeviationFarFromZeroKeepsFullPrecision) {
+    // Prices near 1e9 moving by 1e-3: the level must not cost the deviation its digits.
+    std::mt19937_64 rng(11);
+    std::normal_distribution<double> noise(0.0, 1e-3);
+    std::vector<double> x(5000);
+    for (double& v : x) v = 1e9 + noise(rng);
+    const std::size_t w = 200;
+    const auto deviation = *rolling_std(x, w);
+    double worst = 0.0;
+    for (std::size_t i = w - 1; i < x.size(); ++i) {
+        long double sum = 0;
+        for (std::size_t k = i + 1 - w; k <= i; ++k) sum += x[k];
+        const long double mean = sum / w;
+        long double ss = 0;
+        for (std::size_t k = i + 1 - w; k <= i; ++k) ss += (x[k] - mean) * (x[k] - mean);
+        const long double reference = std::sqrt(ss / (w - 1));
+        worst =
+            std::max(worst, static_cast<double>(std::fabs(deviation[i] - reference) / reference));
+    }
+    EXPECT_LT(worst, 1e-13);
+}
+
 TEST(RollingWindows, ConstantRunHasZeroDeviation) {
     std::vector<double> x(50, 0.1);
     for (double v : *rolling_std(x, 7) | std::views::drop(6)) EXPECT_NEAR(v, 0.0, 1e-16);
