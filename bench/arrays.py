@@ -7,11 +7,11 @@ against a long-double two-pass computation of every window.
 """
 
 import os
-import time
 
 import numpy as np
 
 from tarmelix import array as ta
+from core import best_time
 
 try:
     import talib
@@ -31,15 +31,6 @@ WINDOW = 200
 REPEAT = 7
 
 
-def best_time(call, repeat=REPEAT):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 def faster_of(peers):
     peers = [(name, seconds) for name, seconds in peers if seconds is not None]
     return min(peers, key=lambda p: p[1]) if peers else None
@@ -47,22 +38,22 @@ def faster_of(peers):
 
 def one_dimensional(x):
     ours = {
-        "sma": best_time(lambda: ta.sma(x, WINDOW)),
-        "rolling_mean": best_time(lambda: ta.rolling_mean(x, WINDOW)),
-        "ema": best_time(lambda: ta.ema(x, WINDOW)),
-        "rolling_std": best_time(lambda: ta.rolling_std(x, WINDOW)),
-        "rsi": best_time(lambda: ta.rsi(x, 14)),
-        "bollinger_bands": best_time(lambda: ta.bollinger_bands(x, 20, 2.0)),
+        "sma": best_time(lambda: ta.sma(x, WINDOW), REPEAT),
+        "rolling_mean": best_time(lambda: ta.rolling_mean(x, WINDOW), REPEAT),
+        "ema": best_time(lambda: ta.ema(x, WINDOW), REPEAT),
+        "rolling_std": best_time(lambda: ta.rolling_std(x, WINDOW), REPEAT),
+        "rsi": best_time(lambda: ta.rsi(x, 14), REPEAT),
+        "bollinger_bands": best_time(lambda: ta.bollinger_bands(x, 20, 2.0), REPEAT),
     }
-    copy = best_time(lambda: x.copy())
+    copy = best_time(lambda: x.copy(), REPEAT)
     peer = {
-        "talib_sma": talib and best_time(lambda: talib.SMA(x, WINDOW)),
-        "talib_ema": talib and best_time(lambda: talib.EMA(x, WINDOW)),
-        "talib_stddev": talib and best_time(lambda: talib.STDDEV(x, WINDOW)),
-        "talib_rsi": talib and best_time(lambda: talib.RSI(x, 14)),
-        "talib_bbands": talib and best_time(lambda: talib.BBANDS(x, 20, 2.0, 2.0)),
-        "bn_mean": bn and best_time(lambda: bn.move_mean(x, WINDOW)),
-        "bn_std": bn and best_time(lambda: bn.move_std(x, WINDOW, ddof=1)),
+        "talib_sma": talib and best_time(lambda: talib.SMA(x, WINDOW), REPEAT),
+        "talib_ema": talib and best_time(lambda: talib.EMA(x, WINDOW), REPEAT),
+        "talib_stddev": talib and best_time(lambda: talib.STDDEV(x, WINDOW), REPEAT),
+        "talib_rsi": talib and best_time(lambda: talib.RSI(x, 14), REPEAT),
+        "talib_bbands": talib and best_time(lambda: talib.BBANDS(x, 20, 2.0, 2.0), REPEAT),
+        "bn_mean": bn and best_time(lambda: bn.move_mean(x, WINDOW), REPEAT),
+        "bn_std": bn and best_time(lambda: bn.move_std(x, WINDOW, ddof=1), REPEAT),
     }
     print(f"1-D, {N:,} values, window {WINDOW} (rsi 14, bands 20), best of {REPEAT}; x.copy() {copy * 1e3:.2f} ms")
     for name, seconds in {**ours, **{k: v for k, v in peer.items() if v}}.items():

@@ -29,7 +29,7 @@ from __future__ import annotations
 import operator
 import warnings
 from collections.abc import Callable, Sequence
-from typing import Any, Literal, Union
+from typing import Any, Literal, Protocol, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -250,49 +250,36 @@ def _one_figure(figures: tuple[FloatArray, bool]) -> Figure:
 # ------------------------------------------------------------------------------ series
 
 
-def sma(
-    prices: npt.ArrayLike, window: int, *, axis: int = 0, threads: int | None = None,
-    out: FloatArray | None = None,
-) -> FloatArray:
-    """Simple moving average (a running sum), as `tarmelix_ml.py_sma`."""
-    params = (_count("window", window),)
-    return _series("sma", _native.sma, prices, params, axis, threads, out, "prices")[0]
+class _WindowedFunction(Protocol):
+    def __call__(
+        self, prices: npt.ArrayLike, window: int, *, axis: int = 0, threads: int | None = None,
+        out: FloatArray | None = None,
+    ) -> FloatArray: ...
 
 
-def ema(
-    prices: npt.ArrayLike, window: int, *, axis: int = 0, threads: int | None = None,
-    out: FloatArray | None = None,
-) -> FloatArray:
-    """Exponential moving average seeded with the first window's mean, as `py_ema`."""
-    params = (_count("window", window),)
-    return _series("ema", _native.ema, prices, params, axis, threads, out, "prices")[0]
+def _windowed(name: str, doc: str) -> _WindowedFunction:
+    """A series function of prices and a window, computed by the compiled kernel of its name."""
+    runner = getattr(_native, name)
+
+    def function(
+        prices: npt.ArrayLike, window: int, *, axis: int = 0, threads: int | None = None,
+        out: FloatArray | None = None,
+    ) -> FloatArray:
+        params = (_count("window", window),)
+        return _series(name, runner, prices, params, axis, threads, out, "prices")[0]
+
+    function.__name__ = function.__qualname__ = name
+    function.__doc__ = doc
+    return function
 
 
-def wma(
-    prices: npt.ArrayLike, window: int, *, axis: int = 0, threads: int | None = None,
-    out: FloatArray | None = None,
-) -> FloatArray:
-    """Linearly weighted moving average, as `MovingAverage().compute(prices, window, "wma")`."""
-    params = (_count("window", window),)
-    return _series("wma", _native.wma, prices, params, axis, threads, out, "prices")[0]
-
-
-def rolling_mean(
-    prices: npt.ArrayLike, window: int, *, axis: int = 0, threads: int | None = None,
-    out: FloatArray | None = None,
-) -> FloatArray:
-    """Mean of each window (NaN affects only the windows holding it), as `py_rolling_mean`."""
-    params = (_count("window", window),)
-    return _series("rolling_mean", _native.rolling_mean, prices, params, axis, threads, out, "prices")[0]
-
-
-def rolling_std(
-    prices: npt.ArrayLike, window: int, *, axis: int = 0, threads: int | None = None,
-    out: FloatArray | None = None,
-) -> FloatArray:
-    """Sample standard deviation (ddof 1) of each window, as `py_rolling_std`."""
-    params = (_count("window", window),)
-    return _series("rolling_std", _native.rolling_std, prices, params, axis, threads, out, "prices")[0]
+sma = _windowed("sma", "Simple moving average (a running sum), as `tarmelix_ml.py_sma`.")
+ema = _windowed("ema", "Exponential moving average seeded with the first window's mean, as `py_ema`.")
+wma = _windowed("wma", 'Linearly weighted moving average, as `MovingAverage().compute(prices, window, "wma")`.')
+rolling_mean = _windowed(
+    "rolling_mean", "Mean of each window (NaN affects only the windows holding it), as `py_rolling_mean`."
+)
+rolling_std = _windowed("rolling_std", "Sample standard deviation (ddof 1) of each window, as `py_rolling_std`.")
 
 
 def returns(

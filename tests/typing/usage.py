@@ -224,6 +224,21 @@ def module_attributes() -> None:
     assert_type(tm.__all__, list[str])
 
 
+def arrays() -> None:
+    from tarmelix import array as ta
+
+    prices = np.linspace(100.0, 110.0, 50)
+    table = np.column_stack([prices, prices[::-1]])
+    assert_type(ta.sma(prices, 5), npt.NDArray[np.float64])
+    assert_type(ta.rolling_std(table, 5, axis=0, threads=2), npt.NDArray[np.float64])
+    upper, middle, lower = ta.bollinger_bands(prices, 20, 2.0)
+    assert_type(middle, npt.NDArray[np.float64])
+    assert_type(ta.returns(prices, log=True), npt.NDArray[np.float64])
+    figure = ta.sharpe_ratio(ta.returns(prices), 0.0)
+    assert isinstance(figure, float)
+    assert_type(ta.risk_metrics(ta.returns(table), 0.0), dict[str, "float | npt.NDArray[np.float64]"])
+
+
 def main() -> int:
     series_and_indicators()
     risk_and_sizing()
@@ -234,6 +249,7 @@ def main() -> int:
     with tempfile.TemporaryDirectory() as root:
         model_directory(pathlib.Path(root))
     module_attributes()
+    arrays()
     return 0
 
 

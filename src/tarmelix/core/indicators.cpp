@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tarmelix/core/moving_average.hpp"
-#include "tarmelix/core/time_series.hpp"
+#include "tarmelix/core/rolling_deviation.hpp"
 
 namespace tarmelix::core {
 namespace {
@@ -84,17 +84,19 @@ IndicatorStatus bollinger_bands_into(std::span<const double> prices, std::uint64
                                      std::span<double> middle, std::span<double> lower) {
     if (auto sma = MovingAverage::sma_into(prices, window, middle); !sma)
         return std::unexpected(ArgumentError::refused(sma.error().message()));
-    // The deviations are written into the upper band, then replaced by it.
-    if (auto deviation = rolling_std_into(prices, window, upper); !deviation)
-        return std::unexpected(ArgumentError::refused(deviation.error().message()));
-    // A NaN middle or deviation (no full window yet, or a NaN inside it) makes both bands NaN
-    // through the arithmetic itself, so the loop needs no test and runs packed.
-    for (std::size_t i = 0; i < prices.size(); ++i) {
-        const double mid = middle[i];
-        const double spread = upper[i] * num_std;
-        upper[i] = mid + spread;
-        lower[i] = mid - spread;
-    }
+    // The bands are written as each window's deviation comes: no pass over a buffer of them.
+    // Where no deviation comes (before the first full window; everywhere for a window of 1
+    // or longer than the series) both bands are NaN.
+    const std::size_t n = prices.size();
+    const std::size_t without = window == 1 || n < window ? n : window - 1;
+    std::fill_n(upper.begin(), without, kNaN);
+    std::fill_n(lower.begin(), without, kNaN);
+    detail::for_each_rolling_deviation(prices, window, [&](std::size_t i, double deviation) {
+        // A NaN middle or deviation (a NaN in the window) makes both bands NaN by itself.
+        const double spread = deviation * num_std;
+        upper[i] = middle[i] + spread;
+        lower[i] = middle[i] - spread;
+    });
     return {};
 }
 
