@@ -136,8 +136,9 @@ def main():
     summary = []
     for label, ratio, sense, bound in rows:
         met = ratio > bound if sense == ">" else ratio < bound
-        print(f"{label:44} {ratio:8.2f}  {sense} {bound:g}")
-        summary.append((label, f"{ratio:.2f}x", f"{sense} {bound:g}x", met))
+        shown = f"{ratio:.2f}" if ratio < 1000 else f"{ratio:.1e}"
+        print(f"{label:44} {shown:>8}  {sense} {bound:g}")
+        summary.append((label, f"{shown}x", f"{sense} {bound:g}x", met))
     for name, module in (("TA-Lib", talib), ("bottleneck", bn), ("polars", pl)):
         if module is None:
             print(f"{name} is not installed: its rows are missing")
