@@ -1,5 +1,9 @@
 """Companion package of the `tarmelix_ml` extension: what lives outside the module's own names.
 
+- `tarmelix.array`: the series and risk functions over NumPy arrays, many series at once, with
+  the interpreter lock released (its compiled module `tarmelix._native` comes with the package).
+- `tarmelix.pandas`: importing it registers the `.tm` accessor on Series and DataFrames
+  (`pip install "tarmelix-ml[pandas]"`).
 - `tarmelix.dask`: backtest sweeps, text corpora and training runs on a Dask cluster
   (`pip install "tarmelix-ml[dask]"`).
 - `tarmelix.gym`: the trading environment as a Gymnasium environment (`pip install
