@@ -1,8 +1,11 @@
 // The metadata reader against a second, simple reading of the same bytes: the stock JSON parser
 // and plain member access. Where the bytes are valid JSON the two must agree, except that ours
 // also refuses a byte-order mark, a NUL byte, a member named twice in one object and nesting
-// deeper than it keeps (each checked here independently, by a SAX pass).
+// deeper than it keeps (each checked here independently, by a SAX pass). Reading must also
+// stay linear: a large input that takes more than a fixed time per byte is reported, so a
+// quadratic path (once, every closing brace rescanned its parent) shows as a broken invariant.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -108,8 +111,15 @@ std::optional<ModelMetadata> simple_reading(const json& document) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = tarmelix::fuzz::as_text(data, size);
+    const auto started = std::chrono::steady_clock::now();
     const auto ours = tarmelix::tf::parse_metadata(text);
+    const auto took = std::chrono::steady_clock::now() - started;
     if (!ours) FUZZ_EXPECT(!ours.error().empty(), "a refusal without a reason");
+    // 2 us a byte is some 25 times what a linear reading of 60 KB of empty objects takes under
+    // the sanitizers, and far below what a quadratic one takes; the fixed 20 ms absorbs a busy
+    // machine's pauses.
+    FUZZ_EXPECT(took < std::chrono::milliseconds(20) + size * std::chrono::microseconds(2),
+                "reading took longer than linear time allows");
 
     StructureScan scan;
     if (!json::sax_parse(text.begin(), text.end(), &scan)) {

@@ -278,6 +278,29 @@ def test_extract_amounts(text, amounts):
     assert tm.FinancialNER().extract_amounts(text) == amounts
 
 
+# Digits beyond the doubles' range: the amount is the decimal read as Python reads it (rounded
+# to nearest: past the largest double to inf, below half the smallest subnormal to 0.0).
+EDGE_AMOUNTS = {
+    "overflow, 401 digits": "1" + "0" * 400,
+    "largest double": "179769313486231570" + "0" * 291,
+    "just past the largest double": "17976931348623159" + "0" * 292,
+    "underflow, 331 decimals": "0." + "0" * 330 + "1",
+    "smallest subnormal": "0." + "0" * 323 + "5",
+    "rounds up to the smallest subnormal": "0." + "0" * 323 + "3",
+    "rounds down to zero": "0." + "0" * 323 + "2",
+    "many zeros, then a normal value": "0" * 400 + "12.5",
+}
+
+
+@pytest.mark.parametrize("digits", EDGE_AMOUNTS.values(), ids=EDGE_AMOUNTS.keys())
+def test_amounts_at_the_edges_of_the_float_range_are_kept(digits):
+    ner = tm.FinancialNER()
+    text = f"${digits} raised"
+    assert [e["entity_type"] for e in ner.extract(text)][:1] == ["MONEY"]
+    assert ner.extract_amounts(text) == [float(digits)]
+    assert ner.extract_amounts(f"${digits} billion") == [float(digits) * 1e9]
+
+
 # ---------------------------------------------------------------- zero-shot classification
 
 

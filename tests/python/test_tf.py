@@ -119,6 +119,54 @@ def test_metadata_rule_breaks_raise_parsing_error(tmp_path, text):
     assert str(info.value) == "Parsing model_metadata.json"
 
 
+def nested(k, inner):
+    return '{"d": ' + "[" * k + inner + "]" * k + "}"
+
+
+# Nesting: the top-level object and "hyperparams" hold two levels; 256 are allowed.
+NESTING = {
+    "254 arrays around a number": (nested(254, "0"), True),
+    "255 arrays around a number": (nested(255, "0"), False),
+    "255 empty arrays": (nested(255, ""), True),
+    "256 empty arrays": (nested(256, ""), False),
+    "253 arrays around a member": (nested(253, '{"a": 1}'), True),
+    "254 arrays around a member": (nested(254, '{"a": 1}'), False),
+}
+
+
+@pytest.mark.parametrize("hyperparams, accepted", NESTING.values(), ids=NESTING.keys())
+def test_nesting_limit(tmp_path, hyperparams, accepted):
+    text = METADATA_TEXT.replace('{"lr": 0.001, "layers": [64, 32], "nested": {"a": null}}', hyperparams)
+    assert text != METADATA_TEXT
+    if accepted:
+        assert tm.PyTfBridge(str(model_dir(tmp_path, metadata=text))).metadata()["name"] == METADATA["name"]
+    else:
+        with pytest.raises(ValueError, match="^Parsing model_metadata.json$"):
+            tm.PyTfBridge(str(model_dir(tmp_path, metadata=text)))
+
+
+def test_many_small_members_parse_in_linear_time(tmp_path):
+    # 200,000 empty objects once took 11 s: every closing brace rescanned its parent.
+    objects = ",".join(["{}"] * 200_000)
+    text = METADATA_TEXT.replace('"nested": {"a": null}', f'"x": [{objects}]')
+    assert tm.PyTfBridge(str(model_dir(tmp_path, metadata=text))).metadata()["name"] == METADATA["name"]
+    duplicate = text.replace('"x": [', '"lr": 1, "x": [')
+    with pytest.raises(ValueError, match="^Parsing model_metadata.json$"):
+        tm.PyTfBridge(str(model_dir(tmp_path / "dup", metadata=duplicate)))
+
+
+def test_oversized_metadata_is_refused_before_it_is_read(tmp_path):
+    folder = model_dir(tmp_path)
+    with open(folder / "model_metadata.json", "wb") as sparse:
+        sparse.truncate(2 * 2**30)  # 2 GiB of nothing: no disk, and no memory if never read
+    with pytest.raises(ValueError) as info:
+        tm.PyTfBridge(str(folder))
+    assert str(info.value) == f"Reading {folder}/model_metadata.json"
+    # The limit itself (16 MiB) still reads, as far as the parser is concerned.
+    (folder / "model_metadata.json").write_bytes(METADATA_TEXT.encode() + b" " * (16 * 2**20 - len(METADATA_TEXT)))
+    assert tm.PyTfBridge(str(folder)).metadata()["name"] == METADATA["name"]
+
+
 def test_unreadable_metadata_raises_reading_error(tmp_path):
     bad_utf8 = model_dir(tmp_path / "utf8", metadata=METADATA_TEXT.encode().replace(b"keras", b"k\xffs"))
     with pytest.raises(ValueError) as info:
@@ -296,6 +344,14 @@ def test_outputs_are_zero_rows_per_first_input_row(session, inputs, batch):
         assert out.flags.c_contiguous and out.flags.writeable
         assert not out.any()
     assert session.stats()["inference_count"] == 1
+
+
+def test_an_output_too_large_for_memory_names_itself(session):
+    empty_but_huge = np.zeros((2**60, 0), dtype=np.float32)  # no bytes, 2**60 rows
+    with pytest.raises(MemoryError) as info:
+        session.run({"x": empty_but_huge})
+    assert str(info.value) == f"cannot allocate output 'y' of shape ({2**60}, 1): {2**62} bytes"
+    assert session.run({"x": f32(2, 1)})["y"].shape == (2, 1)
 
 
 def test_duplicate_output_names_give_one_entry(tmp_path):

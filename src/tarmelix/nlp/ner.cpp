@@ -1,6 +1,7 @@
 #include "tarmelix/nlp/ner.hpp"
 
 #include <charconv>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -47,7 +48,19 @@ std::optional<double> parse_money(std::string_view s) {
     const char* last = first + prefix;
     // The whole prefix must read as one number: "1.2.3" and "." hold none.
     const auto [ptr, ec] = std::from_chars(first, last, number, std::chars_format::fixed);
-    if (ec != std::errc() || ptr != last) return std::nullopt;
+    if (ptr != last) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // A valid number beyond the doubles rounds as any decimal does: past the largest one
+        // to infinity, below half the smallest subnormal to zero. Which side it is on shows in
+        // its integer part.
+        const std::string_view digits(first, prefix);
+        const std::string_view whole = digits.substr(0, digits.find('.'));
+        number = whole.find_first_not_of('0') != std::string_view::npos
+                     ? std::numeric_limits<double>::infinity()
+                     : 0.0;
+    } else if (ec != std::errc()) {
+        return std::nullopt;
+    }
 
     double multiplier = 1.0;
     if (contains(c, "trillion") || contains(c, "T"))

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -20,16 +21,20 @@ namespace fs = std::filesystem;
 
 // The whole file as bytes, or nothing when it cannot be read. Only a regular file is read: a
 // directory cannot be, and a FIFO or a device could block forever or never end (the open does
-// not wait for a FIFO's writer).
+// not wait for a FIFO's writer). A file larger than kLargestMetadataFile is not read at all,
+// judged by the open file itself and again while reading, so one that grows in between is
+// still cut off.
 std::optional<std::string> read_file(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uintmax_t>(status.st_size) > kLargestMetadataFile) {
         ::close(fd);
         return std::nullopt;
     }
     std::string content;
+    content.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[64 * 1024];
     bool ok = true;
     for (;;) {
@@ -37,6 +42,10 @@ std::optional<std::string> read_file(const fs::path& path) {
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (content.size() + static_cast<std::size_t>(got) > kLargestMetadataFile) {
             ok = false;
             break;
         }

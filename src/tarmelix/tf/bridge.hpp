@@ -47,6 +47,10 @@ class PyTfBridge {
     std::filesystem::path model_path_;
 };
 
+// The largest model_metadata.json that is read (16 MiB): real ones hold a few kilobytes, and
+// a larger one is refused as unreadable before any of it is loaded.
+inline constexpr std::uintmax_t kLargestMetadataFile = std::uintmax_t{16} << 20;
+
 // `model_path` joined with "model_metadata.json" by exactly one separator.
 std::filesystem::path metadata_path(const std::filesystem::path& model_path);
 

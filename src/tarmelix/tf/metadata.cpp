@@ -16,47 +16,89 @@ using Parsed = std::expected<T, std::string>;
 
 // Deeper nesting than any metadata needs is refused: copying or comparing a parsed value
 // recurses once per level, and a file of a million brackets would exhaust the stack.
-constexpr int kDeepestNesting = 256;
+constexpr std::size_t kDeepestNesting = 256;
 
-// Parses JSON text as exactly one value surrounded by optional whitespace, refusing any object
-// that names a member twice (the stock parser would silently keep the last one).
+// Reads JSON text once, without building anything, and notes what the strict reading
+// refuses: an object naming a member twice (the stock parser would silently keep the last
+// one) and nesting deeper than kDeepestNesting. It never stops early, so a syntax error
+// anywhere still reads as malformed whatever else was noted. Every event costs O(1) apart
+// from the member-name sets, so the pass is linear in the text (the stock parser's callback
+// mode rescans an object's parent at each closing brace, which is quadratic).
+class StrictnessCheck : public nlohmann::json_sax<json> {
+  public:
+    bool malformed = false;
+    bool duplicate = false;
+    bool too_deep = false;
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override {
+        open(true);
+        return true;
+    }
+    bool key(string_t& name) override {
+        note_depth(open_containers_);
+        if (!open_objects_.back().insert(name).second) duplicate = true;
+        return true;
+    }
+    bool end_object() override {
+        open_objects_.pop_back();
+        --open_containers_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        open(false);
+        return true;
+    }
+    bool end_array() override {
+        --open_containers_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        malformed = true;
+        return false;
+    }
+
+  private:
+    // A value or member name inside `containers` open containers, a container opened inside
+    // the ones already open: refused past the limit, counted as the stock parser counts depth.
+    void note_depth(std::size_t containers) {
+        if (containers > kDeepestNesting) too_deep = true;
+    }
+    bool value() {
+        note_depth(open_containers_);
+        return true;
+    }
+    void open(bool object) {
+        note_depth(open_containers_);
+        ++open_containers_;
+        if (object) open_objects_.emplace_back();
+    }
+
+    std::size_t open_containers_ = 0;
+    std::vector<std::set<std::string>> open_objects_;
+};
+
+// Parses JSON text as exactly one value surrounded by optional whitespace, with the refusals
+// above. The value itself is built only once the text has passed, by the stock parser.
 Parsed<json> parse_strict_json(std::string_view text) {
     // The stock lexer skips a byte-order mark, which is not whitespace, and takes a NUL byte
     // for the end of the input, which would let anything follow it.
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("byte-order mark");
     if (text.find('\0') != std::string_view::npos) return std::unexpected("NUL byte");
-    std::vector<std::set<std::string>> open_objects;
-    bool duplicate = false;
-    bool too_deep = false;
-    auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (depth > kDeepestNesting) {
-            // Discarded values are not kept, so the parsed value never grows deeper.
-            too_deep = true;
-            return false;
-        }
-        switch (event) {
-            case json::parse_event_t::object_start:
-                open_objects.emplace_back();
-                break;
-            case json::parse_event_t::key:
-                if (!open_objects.empty() &&
-                    !open_objects.back().insert(parsed.get<std::string>()).second)
-                    duplicate = true;
-                break;
-            case json::parse_event_t::object_end:
-                if (!open_objects.empty()) open_objects.pop_back();
-                break;
-            default:
-                break;
-        }
-        return true;
-    };
-    json value = json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false,
-                             /*ignore_comments=*/false);
-    if (value.is_discarded()) return std::unexpected("malformed JSON");
-    if (duplicate) return std::unexpected("a member appears twice in one object");
-    if (too_deep) return std::unexpected("nesting too deep");
-    return value;
+    StrictnessCheck check;
+    const bool read = json::sax_parse(text.begin(), text.end(), &check, json::input_format_t::json,
+                                      /*strict=*/true, /*ignore_comments=*/false);
+    if (!read || check.malformed) return std::unexpected("malformed JSON");
+    if (check.duplicate) return std::unexpected("a member appears twice in one object");
+    if (check.too_deep) return std::unexpected("nesting too deep");
+    return json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
+                       /*ignore_comments=*/false);
 }
 
 // The field values of a record written either as an object with the named members or as an

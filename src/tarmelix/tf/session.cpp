@@ -2,13 +2,26 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
+#include <new>
 
 #include "tarmelix/common/log.hpp"
+#include "tarmelix/common/out_of_memory.hpp"
 #include "tarmelix/tf/fs_query.hpp"
 #include "tarmelix/tf/path_text.hpp"
 
 namespace tarmelix::tf {
 namespace {
+
+// The text of an output that could not be allocated: its name and the size asked for.
+std::string output_too_large(const std::string& name, std::size_t batch) {
+    constexpr std::size_t kFloatBytes = sizeof(float);
+    const std::string bytes = batch <= std::numeric_limits<std::size_t>::max() / kFloatBytes
+                                  ? std::to_string(batch * kFloatBytes) + " bytes"
+                                  : "more bytes than memory can address";
+    return "cannot allocate output '" + name + "' of shape (" + std::to_string(batch) +
+           ", 1): " + bytes;
+}
 
 // A list of names for a log field: ["a", "b"].
 std::string name_list(const std::vector<std::string>& names) {
@@ -58,8 +71,13 @@ std::expected<std::vector<NamedArray>, SessionError> TfSession::run(
 
     std::vector<NamedArray> outputs;
     outputs.reserve(output_ops_.size());
-    for (const std::string& name : output_ops_)
-        outputs.emplace_back(name, ArrayF32::zeros({batch, 1}));
+    for (const std::string& name : output_ops_) {
+        try {
+            outputs.emplace_back(name, ArrayF32::zeros({batch, 1}));
+        } catch (const std::bad_alloc&) {
+            throw common::OutOfMemory(output_too_large(name, batch));
+        }
+    }
 
     auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "tarmelix/common/out_of_memory.hpp"
+
 namespace tarmelix::py::binding {
 
 // Thrown after a Python exception has been set; the entry point returns NULL.
@@ -38,6 +40,8 @@ auto guard(Body&& body) noexcept -> decltype(body()) {
     try {
         return body();
     } catch (const PythonError&) {
+    } catch (const common::OutOfMemory& failure) {
+        PyErr_SetString(PyExc_MemoryError, failure.what());
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::exception& failure) {
