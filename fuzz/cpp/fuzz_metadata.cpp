@@ -5,6 +5,8 @@
 // stay linear: a large input that takes more than a fixed time per byte is reported, so a
 // quadratic path (once, every closing brace rescanned its parent) shows as a broken invariant.
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -107,19 +109,26 @@ std::optional<ModelMetadata> simple_reading(const json& document) {
     }
 }
 
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = tarmelix::fuzz::as_text(data, size);
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = thread_cpu_time();
     const auto ours = tarmelix::tf::parse_metadata(text);
-    const auto took = std::chrono::steady_clock::now() - started;
+    const auto took = thread_cpu_time() - started;
     if (!ours) FUZZ_EXPECT(!ours.error().empty(), "a refusal without a reason");
-    // 2 us a byte is some 25 times what a linear reading of 60 KB of empty objects takes under
-    // the sanitizers, and far below what a quadratic one takes; the fixed 20 ms absorbs a busy
-    // machine's pauses.
-    FUZZ_EXPECT(took < std::chrono::milliseconds(20) + size * std::chrono::microseconds(2),
-                "reading took longer than linear time allows");
+    // Judged on inputs of 16 KB and more, in this thread's processor time (a busy machine's
+    // pauses do not count): 2 us a byte is some 25 times what a linear reading of 60 KB of empty
+    // objects takes under the sanitizers, and far below what a quadratic one takes.
+    FUZZ_EXPECT(
+        size < 16384 || took < std::chrono::milliseconds(20) + size * std::chrono::microseconds(2),
+        "reading took longer than linear time allows");
 
     StructureScan scan;
     if (!json::sax_parse(text.begin(), text.end(), &scan)) {

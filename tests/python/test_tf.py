@@ -346,6 +346,8 @@ def test_outputs_are_zero_rows_per_first_input_row(session, inputs, batch):
     assert session.stats()["inference_count"] == 1
 
 
+@pytest.mark.skipif(bool(os.environ.get("TARMELIX_SANITIZED")),
+                    reason="AddressSanitizer's operator new aborts on an impossible size instead of throwing")
 def test_an_output_too_large_for_memory_names_itself(session):
     empty_but_huge = np.zeros((2**60, 0), dtype=np.float32)  # no bytes, 2**60 rows
     with pytest.raises(MemoryError) as info:

@@ -140,7 +140,9 @@ TEST(RandomSource, DrawsStayInRangeOnTheFiftyThreeBitGrid) {
 }
 
 TEST(QLearningAgent, ActsWithoutChangingTheTable) {
-    QLearningAgent agent = make_agent(0.0);
+    // No exploration at all, even after the update decays epsilon towards its floor: with the
+    // usual floor of 0.01 one act in a hundred would be random and this test would flicker.
+    QLearningAgent agent(EpsilonGreedy(0.0, 0.0, 0.995), 0.5, 0.9);
     EXPECT_EQ(agent.act(at({0.3, 0.4})), Action::Sell);  // three-way tie: last index
     EXPECT_EQ(agent.q_table_size(), 0u);
     EXPECT_EQ(agent.exploration().epsilon(), 0.0);
