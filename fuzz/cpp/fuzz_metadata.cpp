@@ -2,11 +2,12 @@
 // and plain member access. Where the bytes are valid JSON the two must agree, except that ours
 // also refuses a byte-order mark, a NUL byte, a member named twice in one object and nesting
 // deeper than it keeps (each checked here independently, by a SAX pass). Reading must also
-// stay linear: a large input that takes more than a fixed time per byte is reported, so a
+// stay linear: a large input that takes far longer than the stock parser is reported, so a
 // quadratic path (once, every closing brace rescanned its parent) shows as a broken invariant.
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -115,20 +116,41 @@ std::chrono::nanoseconds thread_cpu_time() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+template <class Run>
+std::chrono::nanoseconds best_cpu_time(Run run, int tries) {
+    auto best = std::chrono::nanoseconds::max();
+    for (int i = 0; i < tries; ++i) {
+        const auto started = thread_cpu_time();
+        run();
+        best = std::min(best, thread_cpu_time() - started);
+    }
+    return best;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = tarmelix::fuzz::as_text(data, size);
-    const auto started = thread_cpu_time();
     const auto ours = tarmelix::tf::parse_metadata(text);
-    const auto took = thread_cpu_time() - started;
     if (!ours) FUZZ_EXPECT(!ours.error().empty(), "a refusal without a reason");
-    // Judged on inputs of 16 KB and more, in this thread's processor time (a busy machine's
-    // pauses do not count): 2 us a byte is some 25 times what a linear reading of 60 KB of empty
-    // objects takes under the sanitizers, and far below what a quadratic one takes.
-    FUZZ_EXPECT(
-        size < 16384 || took < std::chrono::milliseconds(20) + size * std::chrono::microseconds(2),
-        "reading took longer than linear time allows");
+
+    // Judged on inputs of 16 KB and more against the stock parser reading the same bytes, in
+    // this thread's processor time: both pay the sanitizers' allocator alike. A linear reading
+    // takes two or three times the stock parse; a quadratic one (once, every closing brace
+    // rescanned its parent) takes hundreds of times. A pause (the allocator's, the machine's)
+    // can land in one reading, so an input over the bound is timed again, best of three.
+    if (size >= 16384) {
+        const auto read = [&] { (void)tarmelix::tf::parse_metadata(text); };
+        const auto read_stock = [&] {
+            (void)json::parse(text.begin(), text.end(), nullptr, false);
+        };
+        const auto linear = [&](int tries) {
+            return best_cpu_time(read, tries) <
+                   10 * best_cpu_time(read_stock, tries) + std::chrono::milliseconds(5);
+        };
+        FUZZ_EXPECT(linear(1) || linear(3),
+                    "reading took far longer than the stock parser: not linear");
+    }
 
     StructureScan scan;
     if (!json::sax_parse(text.begin(), text.end(), &scan)) {
