@@ -17,7 +17,8 @@ Input: any array-like of numbers, 1-D or 2-D (`axis=0`, the default: series are 
 and memory-mapped included); other number types are converted once. Output: new float64 arrays
 (or `out=` for the series functions). The interpreter lock is released while the kernels run,
 and the columns of a 2-D input are computed in parallel (`threads=None`: every core;
-`threads=1`: the calling thread only); results do not depend on the thread count.
+`threads=1`: the calling thread only; at most 256 are started); results do not depend on the
+thread count.
 
 Errors: a refused parameter (window 0, period 0) raises ValueError with the list function's
 text. A series the function cannot compute (too few values) raises the same ValueError for a
@@ -54,8 +55,8 @@ __all__ = [
     "RISK_METRICS",
 ]
 
-FloatArray = npt.NDArray[np.float64]
-Figure = Union[float, FloatArray]
+_FloatArray = npt.NDArray[np.float64]
+_Figure = Union[float, _FloatArray]
 
 # The names of risk_metrics' figures, in the order RiskMetrics.compute gives them.
 RISK_METRICS: tuple[str, ...] = tuple(_native.risk_metric_names())
@@ -94,7 +95,7 @@ def _threads(threads: int | None) -> int:
     return int(threads)
 
 
-def _as_float64(values: npt.ArrayLike, name: str) -> FloatArray:
+def _as_float64(values: npt.ArrayLike, name: str) -> _FloatArray:
     array = np.asarray(values)
     if array.dtype.kind == "O":
         try:
@@ -127,17 +128,17 @@ class _Table:
         # Results keep the input's memory order, so a column read in place is written in place.
         self.order: Literal["C", "F"] = "F" if matrix.strides[0] == matrix.itemsize else "C"
 
-    def caller_layout(self, matrix: FloatArray) -> FloatArray:
+    def caller_layout(self, matrix: _FloatArray) -> _FloatArray:
         if self.one_d:
             return matrix[:, 0]
         return matrix.T if self.transposed else matrix
 
-    def matrix_layout(self, array: FloatArray) -> FloatArray:
+    def matrix_layout(self, array: _FloatArray) -> _FloatArray:
         if self.one_d:
             return array[:, None]
         return array.T if self.transposed else array
 
-    def new_series(self, rows: int) -> FloatArray:
+    def new_series(self, rows: int) -> _FloatArray:
         return np.empty((rows, self.columns), order=self.order)
 
     def series_shape(self, rows: int) -> tuple[int, ...]:
@@ -171,8 +172,8 @@ def _report(function: str, table: _Table, failures: Sequence[tuple[int, str]]) -
 
 
 def _outputs_for(
-    table: _Table, rows: int, out: FloatArray | tuple[FloatArray, ...] | None, count: int
-) -> tuple[list[FloatArray], list[FloatArray] | None]:
+    table: _Table, rows: int, out: _FloatArray | tuple[_FloatArray, ...] | None, count: int
+) -> tuple[list[_FloatArray], list[_FloatArray] | None]:
     """The matrices to compute into, and the caller's `out` arrays to copy into afterwards
     (only when one overlaps the input, which the kernels read while they write)."""
     if out is None:
@@ -202,11 +203,11 @@ def _series(
     params: tuple[Any, ...],
     axis: int,
     threads: int | None,
-    out: FloatArray | tuple[FloatArray, ...] | None,
+    out: _FloatArray | tuple[_FloatArray, ...] | None,
     name: str,
     lag: int = 0,
     count: int = 1,
-) -> list[FloatArray]:
+) -> list[_FloatArray]:
     table = _Table(values, axis, name)
     workers = _threads(threads)
     rows = max(table.bars - lag, 0)
@@ -232,7 +233,7 @@ def _figures(
     threads: int | None,
     name: str,
     count: int = 1,
-) -> tuple[FloatArray, bool]:
+) -> tuple[_FloatArray, bool]:
     """Figures per series, as a (count, series) matrix, and whether the input was 1-D."""
     table = _Table(values, axis, name)
     workers = _threads(threads)
@@ -242,7 +243,7 @@ def _figures(
     return figures, table.one_d
 
 
-def _one_figure(figures: tuple[FloatArray, bool]) -> Figure:
+def _one_figure(figures: tuple[_FloatArray, bool]) -> _Figure:
     matrix, one_d = figures
     return float(matrix[0, 0]) if one_d else matrix[0]
 
@@ -253,8 +254,8 @@ def _one_figure(figures: tuple[FloatArray, bool]) -> Figure:
 class _WindowedFunction(Protocol):
     def __call__(
         self, prices: npt.ArrayLike, window: int, *, axis: int = 0, threads: int | None = None,
-        out: FloatArray | None = None,
-    ) -> FloatArray: ...
+        out: _FloatArray | None = None,
+    ) -> _FloatArray: ...
 
 
 def _windowed(name: str, doc: str) -> _WindowedFunction:
@@ -263,8 +264,8 @@ def _windowed(name: str, doc: str) -> _WindowedFunction:
 
     def function(
         prices: npt.ArrayLike, window: int, *, axis: int = 0, threads: int | None = None,
-        out: FloatArray | None = None,
-    ) -> FloatArray:
+        out: _FloatArray | None = None,
+    ) -> _FloatArray:
         params = (_count("window", window),)
         return _series(name, runner, prices, params, axis, threads, out, "prices")[0]
 
@@ -284,8 +285,8 @@ rolling_std = _windowed("rolling_std", "Sample standard deviation (ddof 1) of ea
 
 def returns(
     prices: npt.ArrayLike, *, log: bool = False, axis: int = 0, threads: int | None = None,
-    out: FloatArray | None = None,
-) -> FloatArray:
+    out: _FloatArray | None = None,
+) -> _FloatArray:
     """Period returns, simple or (`log=True`) logarithmic: n - 1 values along the axis, the
     first belonging to the second price, as `py_log_returns`."""
     return _series("returns", _native.returns, prices, (bool(log),), axis, threads, out, "prices", lag=1)[0]
@@ -293,8 +294,8 @@ def returns(
 
 def rsi(
     prices: npt.ArrayLike, period: int, *, axis: int = 0, threads: int | None = None,
-    out: FloatArray | None = None,
-) -> FloatArray:
+    out: _FloatArray | None = None,
+) -> _FloatArray:
     """Relative Strength Index with Wilder's smoothing, as `py_rsi`."""
     params = (_count("period", period),)
     return _series("rsi", _native.rsi, prices, params, axis, threads, out, "prices")[0]
@@ -302,8 +303,8 @@ def rsi(
 
 def bollinger_bands(
     prices: npt.ArrayLike, window: int, num_std: float, *, axis: int = 0,
-    threads: int | None = None, out: tuple[FloatArray, FloatArray, FloatArray] | None = None,
-) -> tuple[FloatArray, FloatArray, FloatArray]:
+    threads: int | None = None, out: tuple[_FloatArray, _FloatArray, _FloatArray] | None = None,
+) -> tuple[_FloatArray, _FloatArray, _FloatArray]:
     """Bollinger bands `(upper, middle, lower)`, as `py_bollinger_bands`."""
     params = (_count("window", window), _real("num_std", num_std))
     upper, middle, lower = _series(
@@ -313,15 +314,15 @@ def bollinger_bands(
 
 
 def normalize(
-    data: npt.ArrayLike, *, axis: int = 0, threads: int | None = None, out: FloatArray | None = None
-) -> FloatArray:
+    data: npt.ArrayLike, *, axis: int = 0, threads: int | None = None, out: _FloatArray | None = None
+) -> _FloatArray:
     """Min-max normalisation of each series to [0, 1], as `py_normalize`."""
     return _series("normalize", _native.normalize, data, (), axis, threads, out, "data")[0]
 
 
 def softmax(
-    values: npt.ArrayLike, *, axis: int = 0, threads: int | None = None, out: FloatArray | None = None
-) -> FloatArray:
+    values: npt.ArrayLike, *, axis: int = 0, threads: int | None = None, out: _FloatArray | None = None
+) -> _FloatArray:
     """Softmax of each series, shifted by its largest value, as `py_softmax`."""
     return _series("softmax", _native.softmax, values, (), axis, threads, out, "values")[0]
 
@@ -331,14 +332,14 @@ def softmax(
 
 def volatility(
     prices: npt.ArrayLike, annual_factor: float = 252.0, *, axis: int = 0, threads: int | None = None
-) -> Figure:
+) -> _Figure:
     """Annualised realised volatility of each series, as `py_volatility`."""
     params = (_real("annual_factor", annual_factor),)
     figures = _figures("volatility", _native.volatility, prices, params, axis, threads, "prices")
     return _one_figure(figures)
 
 
-def max_drawdown(prices: npt.ArrayLike, *, axis: int = 0, threads: int | None = None) -> Figure:
+def max_drawdown(prices: npt.ArrayLike, *, axis: int = 0, threads: int | None = None) -> _Figure:
     """Maximum drawdown of each price series, as `py_max_drawdown`."""
     figures = _figures("max_drawdown", _native.max_drawdown, prices, (), axis, threads, "prices")
     return _one_figure(figures)
@@ -346,7 +347,7 @@ def max_drawdown(prices: npt.ArrayLike, *, axis: int = 0, threads: int | None = 
 
 def sharpe_ratio(
     returns: npt.ArrayLike, risk_free: float, *, axis: int = 0, threads: int | None = None
-) -> Figure:
+) -> _Figure:
     """Per-period Sharpe ratio of each return series, as `py_sharpe_ratio`."""
     params = (_real("risk_free", risk_free),)
     figures = _figures("sharpe_ratio", _native.sharpe_ratio, returns, params, axis, threads, "returns")
@@ -355,7 +356,7 @@ def sharpe_ratio(
 
 def risk_metrics(
     returns: npt.ArrayLike, risk_free: float, *, axis: int = 0, threads: int | None = None
-) -> dict[str, Figure]:
+) -> dict[str, _Figure]:
     """The ten figures of `RiskMetrics().compute(returns, risk_free)` for each return series,
     keyed by the same names in the same order: floats for a 1-D input, arrays (one value per
     series) for a 2-D one."""

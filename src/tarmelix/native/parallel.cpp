@@ -9,10 +9,14 @@
 
 namespace tarmelix::native {
 
+// However many a caller asks for: each thread started costs its stack, and a request for
+// thousands would exhaust the process's threads for no gain.
+constexpr std::size_t kMostThreads = 256;
+
 std::size_t thread_count(std::size_t requested, std::size_t tasks) {
     std::size_t threads = requested;
     if (threads == 0) threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-    return std::max<std::size_t>(1, std::min(threads, tasks));
+    return std::max<std::size_t>(1, std::min({threads, tasks, kMostThreads}));
 }
 
 void parallel_for(std::size_t tasks, std::size_t threads,

@@ -9,7 +9,8 @@
 
 namespace tarmelix::native {
 
-// Threads to use for `tasks` tasks when the caller asked for `requested` (0: every core).
+// Threads to use for `tasks` tasks when the caller asked for `requested` (0: every core), at
+// most 256.
 std::size_t thread_count(std::size_t requested, std::size_t tasks);
 
 // Calls task(worker, i) for every i in [0, tasks) on `threads` threads, the calling one
