@@ -30,7 +30,7 @@ from __future__ import annotations
 import operator
 import warnings
 from collections.abc import Callable, Sequence
-from typing import Any, Literal, Protocol, Union
+from typing import TYPE_CHECKING, Any, Literal, Protocol, TypeAlias, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -55,8 +55,9 @@ __all__ = [
     "RISK_METRICS",
 ]
 
-_FloatArray = npt.NDArray[np.float64]
-_Figure = Union[float, _FloatArray]
+if TYPE_CHECKING:  # names for the annotations only (annotations are not evaluated here)
+    _FloatArray: TypeAlias = npt.NDArray[np.float64]
+    _Figure: TypeAlias = Union[float, _FloatArray]
 
 # The names of risk_metrics' figures, in the order RiskMetrics.compute gives them.
 RISK_METRICS: tuple[str, ...] = tuple(_native.risk_metric_names())
