@@ -7,6 +7,7 @@
 
 #include "tarmelix/core/moving_average.hpp"
 #include "tarmelix/core/rolling_deviation.hpp"
+#include "tarmelix/core/written_series.hpp"
 
 namespace tarmelix::core {
 namespace {
@@ -73,10 +74,9 @@ IndicatorStatus relative_strength_index_into(std::span<const double> prices, std
 
 std::expected<std::vector<double>, ArgumentError> relative_strength_index(
     std::span<const double> prices, std::uint64_t period) {
-    std::vector<double> result(prices.size());
-    if (auto written = relative_strength_index_into(prices, period, result); !written)
-        return std::unexpected(written.error());
-    return result;
+    return detail::written_to_new_vector(prices.size(), [&](std::span<double> out) {
+        return relative_strength_index_into(prices, period, out);
+    });
 }
 
 IndicatorStatus bollinger_bands_into(std::span<const double> prices, std::uint64_t window,
@@ -85,12 +85,15 @@ IndicatorStatus bollinger_bands_into(std::span<const double> prices, std::uint64
     if (auto sma = MovingAverage::sma_into(prices, window, middle); !sma)
         return std::unexpected(ArgumentError::refused(sma.error().message()));
     // The bands are written as each window's deviation comes: no pass over a buffer of them.
-    // Where no deviation comes (before the first full window; everywhere for a window of 1
-    // or longer than the series) both bands are NaN.
-    const std::size_t n = prices.size();
-    const std::size_t without = window == 1 || n < window ? n : window - 1;
-    std::fill_n(upper.begin(), without, kNaN);
-    std::fill_n(lower.begin(), without, kNaN);
+    // Where no deviation comes they are NaN: everywhere for a window of 1, which has none, and
+    // before the first full window otherwise.
+    if (window == 1) {
+        std::fill(upper.begin(), upper.end(), kNaN);
+        std::fill(lower.begin(), lower.end(), kNaN);
+        return {};
+    }
+    detail::fill_before_first_window(upper, window);
+    detail::fill_before_first_window(lower, window);
     detail::for_each_rolling_deviation(prices, window, [&](std::size_t i, double deviation) {
         // A NaN middle or deviation (a NaN in the window) makes both bands NaN by itself.
         const double spread = deviation * num_std;

@@ -1,14 +1,12 @@
 #include "tarmelix/core/moving_average.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "tarmelix/core/sliding_window.hpp"
+#include "tarmelix/core/written_series.hpp"
 
 namespace tarmelix::core {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 double first_window_sum(std::span<const double> prices, std::size_t window) {
     double sum = 0.0;
@@ -41,22 +39,6 @@ struct WeightedWindow {
     }
 };
 
-// Positions before the first full window hold NaN; true when there is no full window at all.
-bool fill_incomplete(std::span<double> out, std::uint64_t window) {
-    const std::size_t n = out.size();
-    const std::size_t incomplete = n < window ? n : static_cast<std::size_t>(window - 1);
-    std::fill_n(out.begin(), incomplete, kNaN);
-    return n < window;
-}
-
-template <auto Into>
-MovingAverage::Series allocated(std::span<const double> prices, std::uint64_t window) {
-    std::vector<double> result(prices.size());
-    if (auto written = Into(prices, window, result); !written)
-        return std::unexpected(written.error());
-    return result;
-}
-
 }  // namespace
 
 MovingAverage::Written MovingAverage::check_window(std::uint64_t window) {
@@ -67,7 +49,7 @@ MovingAverage::Written MovingAverage::check_window(std::uint64_t window) {
 MovingAverage::Written MovingAverage::sma_into(std::span<const double> prices, std::uint64_t window,
                                                std::span<double> out) {
     if (auto valid = check_window(window); !valid) return valid;
-    if (fill_incomplete(out, window)) return {};
+    if (detail::fill_before_first_window(out, window)) return {};
     const std::size_t n = prices.size();
     const double divisor = static_cast<double>(window);
     double sum = first_window_sum(prices, window);
@@ -91,7 +73,7 @@ MovingAverage::Written MovingAverage::sma_into(std::span<const double> prices, s
 MovingAverage::Written MovingAverage::ema_into(std::span<const double> prices, std::uint64_t window,
                                                std::span<double> out) {
     if (auto valid = check_window(window); !valid) return valid;
-    if (fill_incomplete(out, window)) return {};
+    if (detail::fill_before_first_window(out, window)) return {};
     const std::size_t n = prices.size();
     double average = first_window_sum(prices, window) / static_cast<double>(window);
     out[window - 1] = average;
@@ -106,7 +88,7 @@ MovingAverage::Written MovingAverage::ema_into(std::span<const double> prices, s
 MovingAverage::Written MovingAverage::wma_into(std::span<const double> prices, std::uint64_t window,
                                                std::span<double> out) {
     if (auto valid = check_window(window); !valid) return valid;
-    if (fill_incomplete(out, window)) return {};
+    if (detail::fill_before_first_window(out, window)) return {};
     // window * (window + 1) as an integer product, then halved in floating point.
     const double divisor = static_cast<double>(window * (window + 1)) * 0.5;
     detail::for_each_window<WeightedWindow>(
@@ -116,15 +98,18 @@ MovingAverage::Written MovingAverage::wma_into(std::span<const double> prices, s
 }
 
 MovingAverage::Series MovingAverage::sma(std::span<const double> prices, std::uint64_t window) {
-    return allocated<sma_into>(prices, window);
+    return detail::written_to_new_vector(
+        prices.size(), [&](std::span<double> out) { return sma_into(prices, window, out); });
 }
 
 MovingAverage::Series MovingAverage::ema(std::span<const double> prices, std::uint64_t window) {
-    return allocated<ema_into>(prices, window);
+    return detail::written_to_new_vector(
+        prices.size(), [&](std::span<double> out) { return ema_into(prices, window, out); });
 }
 
 MovingAverage::Series MovingAverage::wma(std::span<const double> prices, std::uint64_t window) {
-    return allocated<wma_into>(prices, window);
+    return detail::written_to_new_vector(
+        prices.size(), [&](std::span<double> out) { return wma_into(prices, window, out); });
 }
 
 MovingAverage::Series MovingAverage::compute(std::span<const double> prices, std::uint64_t window,

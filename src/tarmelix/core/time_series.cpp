@@ -6,6 +6,7 @@
 
 #include "tarmelix/core/rolling_deviation.hpp"
 #include "tarmelix/core/sliding_window.hpp"
+#include "tarmelix/core/written_series.hpp"
 
 namespace tarmelix::core {
 namespace {
@@ -22,14 +23,6 @@ struct WindowSum {
     }
 };
 
-template <class Into, class... Args>
-std::expected<std::vector<double>, TimeSeriesError> allocated(std::size_t size, Into into,
-                                                              Args... args) {
-    std::vector<double> result(size);
-    if (auto written = into(args..., result); !written) return std::unexpected(written.error());
-    return result;
-}
-
 }  // namespace
 
 TimeSeriesStatus check_rolling_window(std::uint64_t window) {
@@ -40,7 +33,7 @@ TimeSeriesStatus check_rolling_window(std::uint64_t window) {
 TimeSeriesStatus rolling_mean_into(std::span<const double> values, std::uint64_t window,
                                    std::span<double> out) {
     if (auto valid = check_rolling_window(window); !valid) return valid;
-    std::fill(out.begin(), out.end(), kNaN);
+    detail::fill_before_first_window(out, window);
     const double divisor = static_cast<double>(window);
     detail::for_each_window<WindowSum>(
         values, window, [&](std::size_t i, const WindowSum& w) { out[i] = w.sum / divisor; });
@@ -50,9 +43,12 @@ TimeSeriesStatus rolling_mean_into(std::span<const double> values, std::uint64_t
 TimeSeriesStatus rolling_std_into(std::span<const double> values, std::uint64_t window,
                                   std::span<double> out) {
     if (auto valid = check_rolling_window(window); !valid) return valid;
-    std::fill(out.begin(), out.end(), kNaN);
-    // No full window (the window may be anywhere up to 2^64 - 1): nothing may be sized by it.
-    if (window == 1 || values.size() < window) return {};
+    // A window of 1 has no deviation: NaN throughout, as where no window ends.
+    if (window == 1) {
+        std::fill(out.begin(), out.end(), kNaN);
+        return {};
+    }
+    detail::fill_before_first_window(out, window);
     detail::for_each_rolling_deviation(
         values, window, [&](std::size_t i, double deviation) { out[i] = deviation; });
     return {};
@@ -74,18 +70,24 @@ TimeSeriesStatus compute_returns_into(std::span<const double> values, bool log,
 
 std::expected<std::vector<double>, TimeSeriesError> rolling_mean(std::span<const double> values,
                                                                  std::uint64_t window) {
-    return allocated(values.size(), rolling_mean_into, values, window);
+    return detail::written_to_new_vector(values.size(), [&](std::span<double> out) {
+        return rolling_mean_into(values, window, out);
+    });
 }
 
 std::expected<std::vector<double>, TimeSeriesError> rolling_std(std::span<const double> values,
                                                                 std::uint64_t window) {
-    return allocated(values.size(), rolling_std_into, values, window);
+    return detail::written_to_new_vector(values.size(), [&](std::span<double> out) {
+        return rolling_std_into(values, window, out);
+    });
 }
 
 std::expected<std::vector<double>, TimeSeriesError> compute_returns(std::span<const double> values,
                                                                     bool log) {
     // Fewer than two values: the call below refuses them before writing anything.
-    return allocated(values.empty() ? 0 : values.size() - 1, compute_returns_into, values, log);
+    return detail::written_to_new_vector(
+        values.empty() ? 0 : values.size() - 1,
+        [&](std::span<double> out) { return compute_returns_into(values, log, out); });
 }
 
 }  // namespace tarmelix::core
