@@ -114,7 +114,7 @@ def _as_float64(values: npt.ArrayLike, name: str) -> _FloatArray:
 class _Table:
     """The input as a (bars, series) matrix, and how results go back to the caller's layout."""
 
-    def __init__(self, values: npt.ArrayLike, axis: int, name: str) -> None:
+    def __init__(self, values: npt.ArrayLike, axis: int, threads: int | None, name: str) -> None:
         array = _as_float64(values, name)
         if array.ndim not in (1, 2):
             raise ValueError(f"{name} must be 1-D or 2-D, got a {array.ndim}-D array")
@@ -128,6 +128,12 @@ class _Table:
         self.bars, self.columns = matrix.shape
         # Results keep the input's memory order, so a column read in place is written in place.
         self.order: Literal["C", "F"] = "F" if matrix.strides[0] == matrix.itemsize else "C"
+        self.workers = _threads(threads)
+
+    def run(self, function: str, runner: _Runner, outputs: Sequence[_FloatArray], params: tuple[Any, ...]) -> None:
+        """Runs the compiled kernel over every series into `outputs` (matrix layout), and reports
+        the series it could not compute."""
+        _report(function, self, runner(self.matrix, *outputs, *params, self.workers))
 
     def caller_layout(self, matrix: _FloatArray) -> _FloatArray:
         if self.one_d:
@@ -168,7 +174,7 @@ def _report(function: str, table: _Table, failures: Sequence[tuple[int, str]]) -
     warnings.warn(
         f"{function}: {len(failures)} of {table.columns} {kind} are NaN: " + "; ".join(parts),
         RuntimeWarning,
-        stacklevel=4,
+        stacklevel=5,  # the caller of the public function
     )
 
 
@@ -209,12 +215,9 @@ def _series(
     lag: int = 0,
     count: int = 1,
 ) -> list[_FloatArray]:
-    table = _Table(values, axis, name)
-    workers = _threads(threads)
-    rows = max(table.bars - lag, 0)
-    matrices, copy_back = _outputs_for(table, rows, out, count)
-    failures = runner(table.matrix, *matrices, *params, workers)
-    _report(function, table, failures)
+    table = _Table(values, axis, threads, name)
+    matrices, copy_back = _outputs_for(table, max(table.bars - lag, 0), out, count)
+    table.run(function, runner, matrices, params)
     results = [table.caller_layout(m) for m in matrices]
     if copy_back is not None:
         for target, result in zip(copy_back, results):
@@ -236,11 +239,9 @@ def _figures(
     count: int = 1,
 ) -> tuple[_FloatArray, bool]:
     """Figures per series, as a (count, series) matrix, and whether the input was 1-D."""
-    table = _Table(values, axis, name)
-    workers = _threads(threads)
+    table = _Table(values, axis, threads, name)
     figures = np.empty((count, table.columns))
-    failures = runner(table.matrix, figures, *params, workers)
-    _report(function, table, failures)
+    table.run(function, runner, [figures], params)
     return figures, table.one_d
 
 
