@@ -36,6 +36,8 @@ import numpy as np
 import numpy.typing as npt
 
 from tarmelix import _native
+from tarmelix._arguments import as_float64 as _as_float64, count as _count, real as _real, thread_count as _threads
+from tarmelix._backtest import BACKTEST_FIGURES, BacktestResults, backtest
 
 __all__ = [
     "sma",
@@ -53,6 +55,9 @@ __all__ = [
     "normalize",
     "softmax",
     "RISK_METRICS",
+    "backtest",
+    "BacktestResults",
+    "BACKTEST_FIGURES",
 ]
 
 if TYPE_CHECKING:  # names for the annotations only (annotations are not evaluated here)
@@ -63,52 +68,6 @@ if TYPE_CHECKING:  # names for the annotations only (annotations are not evaluat
 RISK_METRICS: tuple[str, ...] = tuple(_native.risk_metric_names())
 
 _AxisError: type[Exception] = getattr(getattr(np, "exceptions", np), "AxisError")
-_COUNT_LIMIT = 2**64  # counts are unsigned 64-bit, as in tarmelix_ml
-
-
-# ------------------------------------------------------------------------------ arguments
-
-
-def _count(name: str, value: object) -> int:
-    """A window or period: an unsigned 64-bit integer, refused with tarmelix_ml's texts."""
-    if not hasattr(type(value), "__index__"):
-        raise TypeError(f"argument '{name}': '{type(value).__name__}' object cannot be interpreted as an integer")
-    count = operator.index(value)  # type: ignore[arg-type]
-    if count < 0:
-        raise OverflowError("can't convert negative int to unsigned")
-    if count >= _COUNT_LIMIT:
-        raise OverflowError("int too big to convert")
-    return count
-
-
-def _real(name: str, value: object) -> float:
-    """A float parameter, refused with tarmelix_ml's text when it is not a real number."""
-    if not hasattr(type(value), "__float__") and not hasattr(type(value), "__index__"):
-        raise TypeError(f"argument '{name}': must be real number, not {type(value).__name__}")
-    return float(value)  # type: ignore[arg-type]
-
-
-def _threads(threads: int | None) -> int:
-    if threads is None:
-        return 0
-    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
-        raise ValueError(f"threads must be a positive integer or None, got {threads!r}")
-    return int(threads)
-
-
-def _as_float64(values: npt.ArrayLike, name: str) -> _FloatArray:
-    array = np.asarray(values)
-    if array.dtype.kind == "O":
-        try:
-            return array.astype(np.float64)
-        except (TypeError, ValueError):
-            raise TypeError(f"{name} must hold numbers; its object array holds other values") from None
-    if array.dtype.kind not in "biuf":
-        raise TypeError(f"{name} must hold numbers, got an array of dtype {array.dtype}")
-    array = array.astype(np.float64, copy=False)
-    if not array.flags.aligned:  # the kernels read whole doubles
-        array = array.copy()
-    return array
 
 
 class _Table:

@@ -30,10 +30,11 @@ import pandas as pd
 from distributed import Client, LocalCluster, default_client, progress as dask_progress
 
 import tarmelix_ml
+from tarmelix.array import BACKTEST_FIGURES, backtest
 
 __all__ = ["sweep_backtests", "sma_crossover", "analyze_texts", "train_agents", "local_cluster"]
 
-METRICS = ("total_return", "sharpe_ratio", "max_drawdown", "win_rate", "total_trades", "final_value")
+METRICS = BACKTEST_FIGURES
 SENTIMENT_KEYS = ("positive", "negative", "neutral", "compound", "confidence", "label")
 AGENT_DEFAULTS = {"learning_rate": 0.1, "discount_factor": 0.95, "epsilon": 1.0}
 # A task should run long enough (tens of milliseconds at least) for the scheduler's per-task
@@ -96,6 +97,10 @@ def _batches(items: Sequence, count: int) -> list[Sequence]:
 # ------------------------------------------------------------------------------ backtest sweeps
 
 
+# The keyword settings of tarmelix.array.backtest a sweep passes through.
+_BACKTEST_SETTINGS = frozenset(inspect.signature(backtest).parameters) - {"prices", "signals", "initial_capital",
+                                                                           "equity", "trades", "threads"}
+
 # While a sweep task runs, the SMAs of its symbol are computed once per window and shared by
 # every grid point of the task (a crossover grid reuses each window many times).
 _sma_memo = threading.local()
@@ -126,17 +131,18 @@ def _signals_of(signal_fn: Callable, closes, point: dict, symbol: Any) -> Any:
 
 
 def _backtest_batch(closes: np.ndarray, symbol: Any, signal_fn: Callable, names: tuple,
-                    points: Sequence[tuple], initial_capital: float) -> list[tuple]:
+                    points: Sequence[tuple], initial_capital: float, settings: dict) -> np.ndarray:
+    """The figures of every point of the batch, one row each: the signals of all points as the
+    columns of one table, backtested in one call."""
     _sma_memo.table = {}
     try:
-        rows = []
-        for values in points:
-            signals = _signals_of(signal_fn, closes, dict(zip(names, values)), symbol)
-            result = tarmelix_ml.run_backtest(closes, signals, initial_capital)
-            rows.append(tuple(getattr(result, metric) for metric in METRICS))
-        return rows
+        signals = np.column_stack([_signals_of(signal_fn, closes, dict(zip(names, values)), symbol)
+                                   for values in points])
     finally:
         _sma_memo.table = None
+    # One thread: the cluster's workers are the parallelism.
+    results = backtest(closes, signals, initial_capital=initial_capital, threads=1, **settings)
+    return np.column_stack([getattr(results, metric) for metric in METRICS])
 
 
 def _check_grid(grid: Mapping, allowed: Callable[[str], bool], what: str) -> tuple[tuple, list[tuple]]:
@@ -169,14 +175,18 @@ def _as_closes(symbol: Any, closes) -> np.ndarray:
 
 def sweep_backtests(prices: Mapping[Any, Sequence[float]], signal_fn: Callable, grid: Mapping[str, Sequence],
                     *, initial_capital: float = 100000.0, client: Client | str | None = None,
-                    progress: bool = False) -> pd.DataFrame:
+                    progress: bool = False, **settings: Any) -> pd.DataFrame:
     """Backtest `signal_fn(closes, **point)` for every symbol and every point of the grid.
 
     `prices` maps symbol -> closes; `grid` maps parameter name -> values, swept as their
     cartesian product in the grid's key order. One row per (symbol, point), symbols in mapping
     order, points in product order; columns "symbol", the parameter names, then the fields of
     `run_backtest`'s result. Each symbol's prices are sent to the cluster once; grid points are
-    batched into a few tasks per worker and symbol.
+    batched into a few tasks per worker and symbol, and each task backtests its points in one
+    call of `tarmelix.array.backtest`.
+
+    `settings` are that function's costs, calendar and lag (`commission_per_unit=`,
+    `periods_per_year=`, `lag=`, ...); without them every row is `run_backtest`'s.
     """
     _check_client(client)
     if not isinstance(prices, Mapping) or not prices:
@@ -185,9 +195,13 @@ def sweep_backtests(prices: Mapping[Any, Sequence[float]], signal_fn: Callable, 
         raise TypeError("signal_fn must be callable")
     names, points = _check_grid(grid, _accepts_keyword(signal_fn), "signal_fn")
     closes_of = {symbol: _as_closes(symbol, closes) for symbol, closes in prices.items()}
+    unknown = sorted(set(settings) - _BACKTEST_SETTINGS)
+    if unknown:
+        raise TypeError(f"sweep_backtests() got unexpected keyword arguments: {', '.join(unknown)}")
     first_symbol = next(iter(closes_of))
-    # One local call finds a wrong signal length before anything is sent.
-    _signals_of(signal_fn, closes_of[first_symbol], dict(zip(names, points[0])), first_symbol)
+    # One local backtest finds a wrong signal length or setting before anything is sent.
+    _backtest_batch(closes_of[first_symbol], first_symbol, signal_fn, names, points[:1], float(initial_capital),
+                    settings)
 
     with _client_for(client) as active:
         # A few tasks per worker in all; a symbol's points stay together, so each task reuses
@@ -196,12 +210,11 @@ def sweep_backtests(prices: Mapping[Any, Sequence[float]], signal_fn: Callable, 
         batches = _batches(points, per_symbol)
         shared = active.scatter(list(closes_of.values()), hash=False)
         futures = [active.submit(_backtest_batch, closes, symbol, signal_fn, names, batch,
-                                 float(initial_capital), pure=False)
+                                 float(initial_capital), settings, pure=False)
                    for symbol, closes in zip(closes_of, shared) for batch in batches]
         results = _gather(active, futures, progress)
 
-    metrics = [row for batch in results for row in batch]
-    frame = pd.DataFrame(metrics, columns=list(METRICS))
+    frame = pd.DataFrame(np.concatenate(results), columns=list(METRICS))
     keys = pd.DataFrame([(symbol, *point) for symbol in closes_of for point in points],
                         columns=["symbol", *names])
     return pd.concat([keys, frame], axis=1)

@@ -8,6 +8,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import tarmelix_ml as tm
+import backtest_reference
 from leakcheck import assert_no_leak
 
 FIELDS = ("total_return", "sharpe_ratio", "max_drawdown", "win_rate", "total_trades",
@@ -15,39 +16,7 @@ FIELDS = ("total_return", "sharpe_ratio", "max_drawdown", "win_rate", "total_tra
 
 
 def reference(prices, signals, capital=100000.0):
-    """The trading rules with the Python entry point's costs, written out longhand."""
-    cash, held, paid = capital, 0.0, 0.0
-    curve, pnls = [capital], []
-    for i, price in enumerate(prices):
-        signal = signals[i] if i < len(signals) else 0.0
-        if held <= 0 and signal > 0.1:
-            fill = price + min(price / 10000, 0.01 * price)
-            units = cash / fill
-            if not units < 0:
-                cash -= fill * units + (0.005 * units + units * fill * 0.001)
-                held, paid = units, fill
-        elif held > 0 and signal < -0.1:
-            exit_price = price - min(price / 10000 + min(held / 1000, 1) * 0.001 * price,
-                                     0.01 * price)
-            pnls.append((exit_price - paid) * held)
-            cash += held * exit_price - (0.005 * held + 0.001 * (held * exit_price))
-            held = 0.0
-        curve.append(price * held + cash)
-    equity = np.array(curve)
-    if len(equity) < 2:
-        return dict(total_return=0.0, sharpe_ratio=0.0, max_drawdown=0.0, win_rate=0.0,
-                    total_trades=0.0, final_value=capital)
-    returns = np.diff(equity) / equity[:-1]
-    volatility = returns.std() * math.sqrt(252)
-    peaks = np.maximum.accumulate(equity)
-    return dict(
-        total_return=(equity[-1] - equity[0]) / equity[0],
-        sharpe_ratio=(returns.mean() * 252 - 0.05) / volatility if volatility > 0 else 0.0,
-        max_drawdown=max(0.0, ((peaks - equity) / peaks).max()),
-        win_rate=sum(p > 0 for p in pnls) / len(pnls) if pnls else 0.0,
-        total_trades=float(len(pnls)),
-        final_value=curve[-1],
-    )
+    return backtest_reference.reference(prices, signals, capital)[0]
 
 
 def values(result):

@@ -16,6 +16,7 @@ distributed = pytest.importorskip("distributed")
 dask_bag = pytest.importorskip("dask.bag")
 
 import tarmelix_ml as tm  # noqa: E402
+from tarmelix import array as ta  # noqa: E402
 from tarmelix.dask import analyze_texts, local_cluster, sma_crossover, sweep_backtests, train_agents  # noqa: E402
 
 METRICS = ["total_return", "sharpe_ratio", "max_drawdown", "win_rate", "total_trades", "final_value"]
@@ -79,7 +80,23 @@ def test_sweep_with_a_custom_signal_function(client):
     pd.testing.assert_frame_equal(table, serial_sweep(PRICES, momentum, grid), check_exact=True)
 
 
+def test_sweep_passes_costs_and_calendar_through(client):
+    settings = dict(commission_per_unit=0.0, commission_rate=0.002, periods_per_year=252 * 24, lag=1)
+    table = sweep_backtests(PRICES, sma_crossover, GRID, client=client, **settings)
+    for symbol, closes in PRICES.items():
+        points = list(itertools.product(*GRID.values()))
+        signals = np.column_stack([sma_crossover(closes, *point) for point in points])
+        expected = ta.backtest(closes, signals, **settings).to_frame()
+        rows = table[table["symbol"] == symbol].reset_index(drop=True)
+        pd.testing.assert_frame_equal(rows[METRICS], expected, check_exact=True)
+    assert not table[METRICS].equals(sweep_backtests(PRICES, sma_crossover, GRID, client=client)[METRICS])
+
+
 @pytest.mark.parametrize("call, error, message", [
+    (lambda: sweep_backtests(PRICES, sma_crossover, GRID, comission_rate=0.1), TypeError,
+     "unexpected keyword arguments: comission_rate"),
+    (lambda: sweep_backtests(PRICES, sma_crossover, GRID, spread_bps=-1.0), ValueError,
+     "spread_bps must be a finite number >= 0"),
     (lambda: sweep_backtests(PRICES, sma_crossover, {}), ValueError, "grid must be a non-empty"),
     (lambda: sweep_backtests(PRICES, sma_crossover, {"fast": [2], "slwo": [5]}), ValueError,
      "unknown grid key 'slwo'"),

@@ -237,6 +237,11 @@ def arrays() -> None:
     figure = ta.sharpe_ratio(ta.returns(prices), 0.0)
     assert isinstance(figure, float)
     assert_type(ta.risk_metrics(ta.returns(table), 0.0), dict[str, "float | npt.NDArray[np.float64]"])
+    results = ta.backtest(prices, np.sign(table - 105.0), commission_per_unit=0.0, lag=1, equity=True)
+    assert_type(results, ta.BacktestResults)
+    assert_type(results.final_value, npt.NDArray[np.float64])
+    assert results.equity is not None and results.equity.shape == (50, 2)
+    assert len(results.to_frame()) == 2
 
 
 def main() -> int:

@@ -2,14 +2,13 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace tarmelix::backtest {
 
 namespace {
-
-constexpr double periods_per_year = 252.0;
-constexpr double sqrt_periods_per_year = 15.874507866387544;
 
 // Scales a total return to one year by compounding (power = periods per year / points). A loss
 // of everything, or more, stays at -100 %: no compounding can lose more than all of it.
@@ -18,21 +17,76 @@ double annualize(double total_return, double power) {
     return std::pow(1.0 + total_return, power) - 1.0;
 }
 
+// Deepest fall from a running peak, and the longest run of points spent below it. Fed one
+// point at a time, after the first point has set the peak.
+//
+// The fall of a point below a peak p > 0, (p - point) / p, only grows as the point falls
+// (rounding keeps both steps monotone), so while the peak stands only its lowest point needs
+// the division: one per peak instead of one per point, and the same figure. Below a peak of
+// zero or less no fall counts, or the lowest point counts as any other would.
+class DrawdownScan {
+  public:
+    explicit DrawdownScan(double first_point) : peak_(first_point) {}
+
+    void add(double point) {
+        // Reaching the peak again is not a recovery: only a new high ends the run.
+        if (point > peak_) {
+            below_ = 0;
+        } else if (point < peak_) {
+            ++below_;
+        }
+        if (below_ > longest_) longest_ = below_;
+        if (point < peak_) {
+            if (point < lowest_) lowest_ = point;
+        } else if (!(point <= peak_) && !std::isnan(point)) {
+            // A new peak (or the first number after NaNs): the old peak's deepest fall is known.
+            close_peak();
+            peak_ = point;
+        }
+    }
+
+    double deepest() {
+        close_peak();
+        return deepest_;
+    }
+    std::uint64_t longest() const { return longest_; }
+
+  private:
+    void close_peak() {
+        if (lowest_ < kNone) {
+            const double fall = (peak_ - lowest_) / peak_;
+            if (fall > deepest_) deepest_ = fall;  // NaN falls never count
+        }
+        lowest_ = kNone;
+    }
+
+    static constexpr double kNone = std::numeric_limits<double>::infinity();
+    double peak_;
+    double lowest_ = kNone;  // the lowest point below the standing peak, if any
+    double deepest_ = 0.0;
+    std::uint64_t below_ = 0;
+    std::uint64_t longest_ = 0;
+};
+
 // Mean and population variance of the bar-to-bar returns of the curve, plus the same for the
-// negative returns alone. Two passes so the variances do not lose digits to cancellation.
-struct ReturnMoments {
+// negative returns alone (two passes, so the variances do not lose digits to cancellation), and
+// the drawdown, scanned in the first pass beside the returns.
+struct CurveFigures {
     double mean = 0.0;
     double variance = 0.0;
     std::size_t negative_count = 0;
     double negative_variance = 0.0;
+    double deepest_drawdown = 0.0;
+    std::uint64_t longest_drawdown = 0;
 };
 
-ReturnMoments return_moments(std::span<const double> equity) {
+CurveFigures curve_figures(std::span<const double> equity) {
     // The returns are kept between the passes: the division is the costly part.
     std::vector<double> returns(equity.size() - 1);
     double sum = 0.0;
     double negative_sum = 0.0;
     std::size_t negative_count = 0;
+    DrawdownScan drawdown(equity[0]);
     for (std::size_t t = 0; t < returns.size(); ++t) {
         const double r = (equity[t + 1] - equity[t]) / equity[t];
         returns[t] = r;
@@ -41,6 +95,7 @@ ReturnMoments return_moments(std::span<const double> equity) {
             negative_sum += r;
             ++negative_count;
         }
+        drawdown.add(equity[t + 1]);
     }
     const double count = static_cast<double>(returns.size());
     const double mean = sum / count;
@@ -53,71 +108,45 @@ ReturnMoments return_moments(std::span<const double> equity) {
         squares += (r - mean) * (r - mean);
         if (r < 0.0) negative_squares += (r - negative_mean) * (r - negative_mean);
     }
-    ReturnMoments moments;
-    moments.mean = mean;
-    moments.variance = squares / count;
-    moments.negative_count = negative_count;
+    CurveFigures figures;
+    figures.mean = mean;
+    figures.variance = squares / count;
+    figures.negative_count = negative_count;
     if (negative_count)
-        moments.negative_variance = negative_squares / static_cast<double>(negative_count);
-    return moments;
-}
-
-// Deepest fall from a running peak, and the longest run of points spent below it.
-struct Drawdown {
-    double deepest = 0.0;
-    std::uint64_t longest = 0;
-};
-
-Drawdown drawdown_of(std::span<const double> equity) {
-    Drawdown result;
-    double peak = equity[0];
-    std::uint64_t below = 0;
-    for (double point : equity) {
-        // Reaching the peak again is not a recovery: only a new high ends the run.
-        if (point > peak) {
-            below = 0;
-        } else if (point < peak) {
-            ++below;
-        }
-        if (below > result.longest) result.longest = below;
-        peak = std::fmax(point, peak);  // a NaN point keeps the peak
-        // At or above the peak there is no fall to measure (and no division to pay for).
-        if (!(point >= peak)) {
-            const double fall = (peak - point) / peak;
-            if (fall > result.deepest) result.deepest = fall;  // NaN falls never count
-        }
-    }
-    return result;
+        figures.negative_variance = negative_squares / static_cast<double>(negative_count);
+    figures.deepest_drawdown = drawdown.deepest();
+    figures.longest_drawdown = drawdown.longest();
+    return figures;
 }
 
 // Excess annual return per unit of `deviation`; zero when there is no (measurable) deviation.
-double excess_per_unit(double mean_return, double risk_free_rate, double deviation) {
+double excess_per_unit(double mean_return, ReportCalendar calendar, double deviation) {
     if (!(deviation > 0.0)) return 0.0;
-    return (mean_return * periods_per_year - risk_free_rate) / deviation;
+    return (mean_return * calendar.periods_per_year - calendar.risk_free_rate) / deviation;
 }
 
 }  // namespace
 
 PerformanceReport PerformanceReport::from_equity_curve(std::span<const double> equity,
-                                                       double risk_free_rate) {
+                                                       ReportCalendar calendar) {
     PerformanceReport report;
     const std::size_t n = equity.size();
     if (n <= 1) return report;
 
     report.total_return = (equity[n - 1] - equity[0]) / equity[0];
     report.annualized_return =
-        annualize(report.total_return, periods_per_year / static_cast<double>(n));
+        annualize(report.total_return, calendar.periods_per_year / static_cast<double>(n));
 
-    const ReturnMoments moments = return_moments(equity);
-    report.volatility = std::sqrt(moments.variance) * sqrt_periods_per_year;
-    report.sharpe_ratio = excess_per_unit(moments.mean, risk_free_rate, report.volatility);
-    if (moments.negative_count)
-        report.downside_deviation = std::sqrt(moments.negative_variance) * sqrt_periods_per_year;
-    report.sortino_ratio = excess_per_unit(moments.mean, risk_free_rate, report.downside_deviation);
-
-    const Drawdown drawdown = drawdown_of(equity);
-    report.max_drawdown = drawdown.deepest;
-    report.max_drawdown_duration = drawdown.longest;
+    // sqrt is correctly rounded, so 252 periods scale by exactly 15.874507866387544.
+    const double annual_scale = std::sqrt(calendar.periods_per_year);
+    const CurveFigures curve = curve_figures(equity);
+    report.volatility = std::sqrt(curve.variance) * annual_scale;
+    report.sharpe_ratio = excess_per_unit(curve.mean, calendar, report.volatility);
+    if (curve.negative_count)
+        report.downside_deviation = std::sqrt(curve.negative_variance) * annual_scale;
+    report.sortino_ratio = excess_per_unit(curve.mean, calendar, report.downside_deviation);
+    report.max_drawdown = curve.deepest_drawdown;
+    report.max_drawdown_duration = curve.longest_drawdown;
     report.calmar_ratio =
         report.max_drawdown > 0.0 ? report.annualized_return / report.max_drawdown : 0.0;
     return report;

@@ -7,6 +7,12 @@
 
 namespace tarmelix::backtest {
 
+// How a report turns per-period figures into annual ones.
+struct ReportCalendar {
+    double periods_per_year = 252.0;  // bars in a year: 252 for daily bars, 252 * 24 for hours
+    double risk_free_rate = 0.05;     // annual
+};
+
 struct PerformanceReport {
     double total_return = 0.0;
     double annualized_return = 0.0;
@@ -21,10 +27,10 @@ struct PerformanceReport {
     double volatility = 0.0;          // annualised
     double downside_deviation = 0.0;  // annualised
 
-    // Every field except the three trade statistics, from an equity curve and an annual
-    // risk-free rate. A curve of fewer than two points gives an all-zero report.
+    // Every field except the three trade statistics, from an equity curve, annualised by the
+    // calendar. A curve of fewer than two points gives an all-zero report.
     static PerformanceReport from_equity_curve(std::span<const double> equity,
-                                               double risk_free_rate);
+                                               ReportCalendar calendar);
 };
 
 }  // namespace tarmelix::backtest

@@ -14,13 +14,15 @@ struct Trade {
     std::string symbol = "DEFAULT";
     std::string entry_reason = "signal";
     std::string exit_reason = "signal";
-    double entry_price = 0.0;  // price paid per unit at the buy, slippage included
-    double exit_price = 0.0;   // price received per unit at the sell, slippage taken off
-    double quantity = 0.0;     // units sold
-    double pnl = 0.0;          // (exit_price - entry_price) * quantity, before commission
-    double return_pct = 0.0;   // pnl / (quantity * entry_price), a fraction
-    double commission = 0.0;   // commission of the exit fill
-    double slippage = 0.0;     // slippage per unit of the exit fill
+    std::size_t entry_bar = 0;  // the bar of the buy
+    std::size_t exit_bar = 0;   // the bar of the sell
+    double entry_price = 0.0;   // price paid per unit at the buy, slippage included
+    double exit_price = 0.0;    // price received per unit at the sell, slippage taken off
+    double quantity = 0.0;      // units sold
+    double pnl = 0.0;           // (exit_price - entry_price) * quantity, before commission
+    double return_pct = 0.0;    // pnl / (quantity * entry_price), a fraction
+    double commission = 0.0;    // commission of the exit fill
+    double slippage = 0.0;      // slippage per unit of the exit fill
     std::chrono::system_clock::time_point exit_time{};  // when the trade was recorded (UTC)
 };
 
@@ -28,6 +30,7 @@ struct Trade {
 class TradeLog {
   public:
     void record(Trade trade) { trades_.push_back(std::move(trade)); }
+    void clear() { trades_.clear(); }
 
     const std::vector<Trade>& trades() const { return trades_; }
     std::size_t size() const { return trades_.size(); }

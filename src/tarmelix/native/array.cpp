@@ -40,11 +40,6 @@ using Series = std::span<const double>;
 constexpr OutputShape kSeries{.series = true};
 constexpr OutputShape kFigure{.series = false, .figures = 1};
 
-template <class T, class Array>
-Matrix<T> view(const Array& a) {
-    return {const_cast<T*>(a.data()), a.shape(0), a.shape(1), a.stride(0), a.stride(1)};
-}
-
 // A refused parameter is the caller's mistake whatever the data: it raises before anything runs.
 template <class Status>
 void check(const Status& status) {
@@ -65,13 +60,13 @@ Failures run(const In& values, std::initializer_list<const Out*> outs, OutputSha
                                    std::to_string(rows) + ", " + std::to_string(values.shape(1)) +
                                    ")")
                                       .c_str());
-        out_views.push_back(view<double>(*out));
+        out_views.push_back(matrix_view<double>(*out));
     }
     std::vector<ColumnFailure> failed;
     {
         nb::gil_scoped_release unlocked;
-        failed = for_each_column(view<const double>(values), std::span(out_views), shape, threads,
-                                 kernel);
+        failed = for_each_column(matrix_view<const double>(values), std::span(out_views), shape,
+                                 threads, kernel);
     }
     Failures result;
     for (auto& f : failed) result.emplace_back(f.column, std::move(f.message));

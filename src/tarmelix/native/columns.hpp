@@ -42,6 +42,13 @@ struct Matrix {
     std::span<T> column(std::size_t c) const { return {&at(0, c), rows}; }
 };
 
+// A 2-D array (nanobind's ndarray, or anything with data(), shape() and stride() in elements)
+// as a Matrix.
+template <class T, class Array>
+Matrix<T> matrix_view(const Array& a) {
+    return {const_cast<T*>(a.data()), a.shape(0), a.shape(1), a.stride(0), a.stride(1)};
+}
+
 // How a kernel's outputs line up with its input column.
 struct OutputShape {
     // Series: output row i belongs to input row i + lag (lag 1 for returns), and the leading
@@ -71,6 +78,13 @@ Outcome outcome_of(const std::expected<T, E>& result) {
     return result.error().message();
 }
 
+// Threads for a table of `cells` values in `tasks` tasks: a small table is not worth a thread
+// start (about as long as computing 100k values) unless the caller asks for threads.
+inline std::size_t threads_for_table(std::size_t cells, std::size_t requested, std::size_t tasks) {
+    const bool small = cells < (std::size_t{1} << 16);
+    return thread_count(requested == 0 && small ? 1 : requested, tasks);
+}
+
 namespace detail {
 
 // Columns per task: wide enough that a strided copy reads long pieces of each row (fewer pages
@@ -94,6 +108,20 @@ void for_each_tile(std::size_t rows, std::size_t width, Visit visit) {
     }
 }
 
+// Copies columns [first, first + width) of `m` into `copy`, one column after another.
+template <class T>
+void gather_columns(Matrix<T> m, std::size_t first, std::size_t width, double* copy) {
+    for_each_tile(m.rows, width,
+                  [&](std::size_t r, std::size_t j) { copy[j * m.rows + r] = m.at(r, first + j); });
+}
+
+// The reverse of gather_columns: `copy`'s columns back into columns [first, first + width).
+inline void scatter_columns(const double* copy, std::size_t first, std::size_t width,
+                            Matrix<double> m) {
+    for_each_tile(m.rows, width,
+                  [&](std::size_t r, std::size_t j) { m.at(r, first + j) = copy[j * m.rows + r]; });
+}
+
 inline std::size_t first_number(std::span<const double> x) {
     return static_cast<std::size_t>(
         std::find_if(x.begin(), x.end(), [](double v) { return !std::isnan(v); }) - x.begin());
@@ -107,10 +135,7 @@ template <class Kernel>
 std::vector<ColumnFailure> for_each_column(Matrix<const double> in,
                                            std::span<const Matrix<double>> outs, OutputShape shape,
                                            std::size_t requested_threads, const Kernel& kernel) {
-    // Small tables are not worth a thread start (about as long as computing 100k values).
-    const bool small = in.rows * in.cols < (std::size_t{1} << 16);
-    const std::size_t wanted =
-        thread_count(requested_threads == 0 && small ? 1 : requested_threads, in.cols);
+    const std::size_t wanted = threads_for_table(in.rows * in.cols, requested_threads, in.cols);
     const std::size_t block_width = detail::block_columns(in.cols, wanted);
     const std::size_t blocks = (in.cols + block_width - 1) / block_width;
     const std::size_t threads = std::min(wanted, std::max<std::size_t>(blocks, 1));
@@ -138,11 +163,7 @@ std::vector<ColumnFailure> for_each_column(Matrix<const double> in,
                     mine.outs[k].reset(new double[block_width * outs[k].rows]);
         }
         double* const in_copy = mine.in.get();
-        if (in_copy != nullptr) {
-            detail::for_each_tile(in.rows, width, [&](std::size_t r, std::size_t j) {
-                in_copy[j * in.rows + r] = in.at(r, first + j);
-            });
-        }
+        if (in_copy != nullptr) detail::gather_columns(in, first, width, in_copy);
         std::vector<std::span<double>> whole(outs.size());
         std::vector<std::span<double>> slices(outs.size());
         for (std::size_t j = 0; j < width; ++j) {
@@ -171,11 +192,8 @@ std::vector<ColumnFailure> for_each_column(Matrix<const double> in,
             }
         }
         for (std::size_t k = 0; k < outs.size(); ++k) {
-            const double* const copy = mine.outs[k].get();
-            if (copy == nullptr) continue;
-            detail::for_each_tile(outs[k].rows, width, [&](std::size_t r, std::size_t j) {
-                outs[k].at(r, first + j) = copy[j * outs[k].rows + r];
-            });
+            if (const double* const copy = mine.outs[k].get())
+                detail::scatter_columns(copy, first, width, outs[k]);
         }
     });
 

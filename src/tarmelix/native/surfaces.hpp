@@ -7,5 +7,6 @@
 namespace tarmelix::native {
 
 void define_array(nanobind::module_& m);
+void define_backtest(nanobind::module_& m);
 
 }  // namespace tarmelix::native

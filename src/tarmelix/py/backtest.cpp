@@ -16,11 +16,6 @@ namespace {
 using backtest::BacktestSummary;
 using binding::Param;
 
-// Cost settings of the Python entry point: half a cent per unit plus 10 bps of the notional,
-// one basis point of spread and up to 1 % of price impact.
-constexpr backtest::CommissionModel python_commission{0.005, 0.0, 0.001};
-constexpr backtest::SlippageModel python_slippage{1.0, 0.001, 0.01};
-
 template <double BacktestSummary::*Field>
 struct SummaryField {
     static double get(const BacktestSummary& summary) { return summary.*Field; }
@@ -83,7 +78,8 @@ struct RunBacktest {
     static binding::New<BacktestResultClass> call(std::vector<double> prices,
                                                   std::vector<double> signals,
                                                   double initial_capital) {
-        const backtest::BacktestEngine engine(initial_capital, python_commission, python_slippage);
+        // The default settings are this entry point's fixed costs and calendar.
+        const backtest::BacktestEngine engine(initial_capital);
         return {backtest::summarize(engine.run(prices, signals))};
     }
 };

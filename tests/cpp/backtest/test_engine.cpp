@@ -14,14 +14,17 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // The cost settings the Python entry point uses.
-BacktestEngine default_engine(double capital = 100000.0) {
-    return BacktestEngine(capital, CommissionModel{0.005, 0.0, 0.001},
-                          SlippageModel{1.0, 0.001, 0.01});
+BacktestEngine default_engine(double capital = 100000.0) { return BacktestEngine(capital); }
+
+// The engine with the given costs and the default calendar.
+BacktestEngine engine_with(double capital, CommissionModel commission, SlippageModel slippage) {
+    return BacktestEngine(capital,
+                          BacktestSettings{.commission = commission, .slippage = slippage});
 }
 
 // A frictionless engine, so equity follows the price exactly.
 BacktestEngine free_engine(double capital = 1000.0) {
-    return BacktestEngine(capital, CommissionModel{}, SlippageModel{});
+    return engine_with(capital, CommissionModel{}, SlippageModel{});
 }
 
 TEST(BacktestEngine, RoundTripPaysSpreadOnBuyAndImpactOnSell) {
@@ -185,7 +188,8 @@ TEST(BacktestEngine, BuyWithoutCashNeverOpensAShort) {
 }
 
 TEST(BacktestEngine, CommissionMinimumAppliesPerFill) {
-    const BacktestEngine engine(1000.0, CommissionModel{0.0, 7.0, 0.001}, SlippageModel{});
+    const BacktestEngine engine =
+        engine_with(1000.0, CommissionModel{0.0, 7.0, 0.001}, SlippageModel{});
     const BacktestOutcome out = engine.run(std::vector{100.0, 100.0}, std::vector{1.0, -1.0});
     // Each fill's proportional commission (about 1) is below the floor of 7.
     EXPECT_DOUBLE_EQ(out.equity_curve[1], 1000.0 - 7.0);
@@ -198,14 +202,14 @@ TEST(BacktestEngine, SellSlippageUsesThePositionSoldAndIsCapped) {
     // spread, the sell of 10 units pays spread plus 1 % of impact, the sell of 2000 units is
     // capped.
     const SlippageModel slip{10.0, 0.5, 0.02};
-    const BacktestEngine small(1000.0, CommissionModel{}, slip);
+    const BacktestEngine small = engine_with(1000.0, CommissionModel{}, slip);
     const Trade few =
         small.run(std::vector{100.0, 100.0}, std::vector{1.0, -1.0}).trades.trades().at(0);
     EXPECT_DOUBLE_EQ(few.entry_price, 100.0 + 0.1);
     const double held = 1000.0 / 100.1;
     EXPECT_DOUBLE_EQ(few.slippage, 0.1 + (held / 1000.0) * 0.5 * 100.0);
 
-    const BacktestEngine large(200200.0, CommissionModel{}, slip);
+    const BacktestEngine large = engine_with(200200.0, CommissionModel{}, slip);
     const Trade many =
         large.run(std::vector{100.0, 100.0}, std::vector{1.0, -1.0}).trades.trades().at(0);
     EXPECT_DOUBLE_EQ(many.quantity, 2000.0);
@@ -225,6 +229,86 @@ TEST(BacktestSummary, HeadlineNumbersComeFromReportAndCurve) {
     EXPECT_EQ(s.win_rate, 1.0);
     EXPECT_EQ(summarize(free_engine(250.0).run({}, {})).final_value, 250.0);
 }
+
+// With a lag of one bar, the signal of bar i trades at bar i + 1's price; the last signal
+// never trades, and a lag longer than the series trades nothing.
+TEST(BacktestEngine, SignalLagFillsLaterBars) {
+    BacktestSettings lagged{.commission = {}, .slippage = {}, .signal_lag = 1};
+    const BacktestOutcome out =
+        BacktestEngine(1000.0, lagged)
+            .run(std::vector{100.0, 200.0, 100.0, 300.0}, std::vector{1.0, -1.0, 1.0, -1.0});
+    EXPECT_EQ(out.equity_curve, (std::vector<double>{1000, 1000, 1000, 500, 500}));
+    ASSERT_EQ(out.trades.size(), 1u);
+    EXPECT_EQ(out.trades.trades()[0].entry_bar, 1u);
+    EXPECT_EQ(out.trades.trades()[0].exit_bar, 2u);
+    EXPECT_EQ(out.trades.trades()[0].entry_price, 200.0);
+
+    lagged.signal_lag = 5;
+    const BacktestOutcome none =
+        BacktestEngine(1000.0, lagged).run(std::vector{100.0, 200.0}, std::vector{1.0, -1.0});
+    EXPECT_EQ(none.equity_curve, (std::vector<double>{1000, 1000, 1000}));
+}
+
+// A caller running many backtests reuses its memory: each run leaves only its own trades.
+TEST(BacktestEngine, RunIntoEqualsRunAndForgetsThePreviousTrades) {
+    const std::vector prices{100.0, 110.0, 90.0, 120.0, 80.0};
+    const std::vector signals{1.0, -1.0, 1.0, -1.0, 0.0};
+    const BacktestOutcome expected = default_engine().run(prices, signals);
+    std::vector<double> equity(prices.size() + 1);
+    TradeLog log;
+    default_engine().run_into(prices, signals, equity, log);
+    const PerformanceReport report = default_engine().run_into(prices, signals, equity, log);
+    EXPECT_EQ(equity, expected.equity_curve);
+    EXPECT_EQ(log.size(), expected.trades.size());
+    EXPECT_EQ(report.sharpe_ratio, expected.report.sharpe_ratio);
+    EXPECT_EQ(report.win_rate, expected.report.win_rate);
+    EXPECT_EQ(report.total_trades, 2u);
+}
+
+struct SettingsCase {
+    const char* name;
+    double capital;
+    BacktestSettings settings;
+    const char* error;  // nullptr: accepted
+};
+
+class SettingsRules : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsRules, OutOfRangeSettingsAreNamed) {
+    const SettingsCase& c = GetParam();
+    const auto checked = check_settings(c.capital, c.settings);
+    if (c.error == nullptr) {
+        EXPECT_TRUE(checked.has_value()) << checked.error();
+    } else {
+        ASSERT_FALSE(checked.has_value());
+        EXPECT_EQ(checked.error(), c.error);
+    }
+}
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsRules,
+    ::testing::Values(
+        SettingsCase{"defaults", 100000.0, {}, nullptr},
+        SettingsCase{"free_and_negative_rate", 1.0,
+                     {.commission = {}, .slippage = {}, .calendar = {.risk_free_rate = -0.01}},
+                     nullptr},
+        SettingsCase{"zero_capital", 0.0, {}, "initial_capital must be a finite number > 0, got 0"},
+        SettingsCase{"nan_capital", nan, {}, "initial_capital must be a finite number > 0, got NaN"},
+        SettingsCase{"negative_rate", 1.0, {.commission = {.rate = -0.5}},
+                     "commission_rate must be a finite number >= 0, got -0.5"},
+        SettingsCase{"nan_spread", 1.0, {.slippage = {.spread_bps = nan}},
+                     "spread_bps must be a finite number >= 0, got NaN"},
+        SettingsCase{"infinite_cap", 1.0, {.slippage = {.cap = inf}},
+                     "slippage_cap must be a finite number >= 0, got inf"},
+        SettingsCase{"zero_periods", 1.0, {.calendar = {.periods_per_year = 0.0}},
+                     "periods_per_year must be a finite number > 0, got 0"},
+        SettingsCase{"nan_risk_free", 1.0, {.calendar = {.risk_free_rate = nan}},
+                     "risk_free must be a finite number, got NaN"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace
 }  // namespace tarmelix::backtest

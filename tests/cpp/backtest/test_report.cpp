@@ -22,14 +22,15 @@ void expect_all_zero(const PerformanceReport& r) {
 }
 
 TEST(PerformanceReport, FewerThanTwoPointsGiveZeros) {
-    expect_all_zero(PerformanceReport::from_equity_curve({}, 0.05));
-    expect_all_zero(PerformanceReport::from_equity_curve(std::vector{100.0}, 0.05));
+    expect_all_zero(PerformanceReport::from_equity_curve({}, ReportCalendar{}));
+    expect_all_zero(PerformanceReport::from_equity_curve(std::vector{100.0}, ReportCalendar{}));
     // A single NaN point is still "nothing to measure", not NaN.
-    expect_all_zero(PerformanceReport::from_equity_curve(std::vector{nan}, 0.05));
+    expect_all_zero(PerformanceReport::from_equity_curve(std::vector{nan}, ReportCalendar{}));
 }
 
 TEST(PerformanceReport, FlatCurveHasNoRiskAndNoReturn) {
-    const auto r = PerformanceReport::from_equity_curve(std::vector{100.0, 100.0, 100.0}, 0.05);
+    const auto r =
+        PerformanceReport::from_equity_curve(std::vector{100.0, 100.0, 100.0}, ReportCalendar{});
     EXPECT_EQ(r.total_return, 0.0);
     EXPECT_EQ(r.annualized_return, 0.0);
     EXPECT_FALSE(std::signbit(r.annualized_return));
@@ -43,7 +44,7 @@ TEST(PerformanceReport, FlatCurveHasNoRiskAndNoReturn) {
 
 TEST(PerformanceReport, MetricsOfASmallCurveByHand) {
     const std::vector<double> e{100.0, 110.0, 99.0, 104.5, 83.6};
-    const auto r = PerformanceReport::from_equity_curve(e, 0.05);
+    const auto r = PerformanceReport::from_equity_curve(e, ReportCalendar{});
 
     // Returns 0.1, -0.1, 0.0556, -0.2; population moments over the four of them.
     const double r1 = 0.1, r2 = -0.1, r3 = 5.5 / 99.0, r4 = -20.9 / 104.5;
@@ -67,7 +68,8 @@ TEST(PerformanceReport, MetricsOfASmallCurveByHand) {
 }
 
 TEST(PerformanceReport, OnlyPositiveReturnsHaveNoDownside) {
-    const auto r = PerformanceReport::from_equity_curve(std::vector{100.0, 101.0, 103.0}, 0.0);
+    const auto r = PerformanceReport::from_equity_curve(std::vector{100.0, 101.0, 103.0},
+                                                        ReportCalendar{.risk_free_rate = 0.0});
     EXPECT_EQ(r.downside_deviation, 0.0);
     EXPECT_EQ(r.sortino_ratio, 0.0);
     EXPECT_GT(r.sharpe_ratio, 0.0);
@@ -84,7 +86,7 @@ class DrawdownCounting : public ::testing::TestWithParam<DrawdownCase> {};
 
 TEST_P(DrawdownCounting, DeepestFallAndLongestRunBelowPeak) {
     const DrawdownCase& c = GetParam();
-    const auto r = PerformanceReport::from_equity_curve(c.equity, 0.05);
+    const auto r = PerformanceReport::from_equity_curve(c.equity, ReportCalendar{});
     EXPECT_DOUBLE_EQ(r.max_drawdown, c.deepest);
     EXPECT_EQ(r.max_drawdown_duration, c.longest);
 }
@@ -108,7 +110,7 @@ TEST(PerformanceReport, AnnualisedLossStaysAboveMinusOne) {
     std::vector<double> half_year(504);
     for (std::size_t i = 0; i < half_year.size(); ++i)
         half_year[i] = 100.0 - 50.0 * static_cast<double>(i) / 503.0;
-    const auto r = PerformanceReport::from_equity_curve(half_year, 0.05);
+    const auto r = PerformanceReport::from_equity_curve(half_year, ReportCalendar{});
     EXPECT_DOUBLE_EQ(r.total_return, -0.5);
     EXPECT_NEAR(r.annualized_return, std::sqrt(0.5) - 1.0, 1e-12);
     EXPECT_NEAR(r.calmar_ratio, (std::sqrt(0.5) - 1.0) / 0.5, 1e-12);
@@ -123,18 +125,35 @@ TEST(PerformanceReport, AnnualisedLossStaysAboveMinusOne) {
         {{100.0, 150.0}, std::pow(1.5, 126.0) - 1.0},
     };
     for (const auto& w : wipeouts) {
-        const auto wr = PerformanceReport::from_equity_curve(w.equity, 0.05);
+        const auto wr = PerformanceReport::from_equity_curve(w.equity, ReportCalendar{});
         EXPECT_DOUBLE_EQ(wr.annualized_return, w.annualized) << w.equity[1];
         EXPECT_GE(wr.annualized_return, -1.0);
     }
 }
 
 TEST(PerformanceReport, ZeroStartGivesUndefinedReturn) {
-    const auto r = PerformanceReport::from_equity_curve(std::vector{0.0, 0.0}, 0.05);
+    const auto r = PerformanceReport::from_equity_curve(std::vector{0.0, 0.0}, ReportCalendar{});
     EXPECT_TRUE(std::isnan(r.total_return));
     EXPECT_TRUE(std::isnan(r.annualized_return));
     EXPECT_EQ(r.sharpe_ratio, 0.0);
     EXPECT_EQ(r.max_drawdown, 0.0);
+}
+
+// Hourly bars scale by their own calendar: the volatility by the root of the periods, the
+// Sharpe ratio's mean return by the periods, against the annual rate given.
+TEST(PerformanceReport, CalendarSetsTheAnnualisation) {
+    const std::vector<double> e{100.0, 101.0, 100.5, 102.0, 101.0};
+    const auto daily = PerformanceReport::from_equity_curve(e, ReportCalendar{});
+    const ReportCalendar hours{.periods_per_year = 252.0 * 24.0, .risk_free_rate = 0.02};
+    const auto hourly = PerformanceReport::from_equity_curve(e, hours);
+    EXPECT_DOUBLE_EQ(hourly.volatility, daily.volatility * std::sqrt(24.0));
+    EXPECT_EQ(hourly.total_return, daily.total_return);
+    EXPECT_EQ(hourly.max_drawdown, daily.max_drawdown);
+    const double returns[] = {0.01, -0.5 / 101.0, 1.5 / 100.5, -1.0 / 102.0};
+    const double mean = (returns[0] + returns[1] + returns[2] + returns[3]) / 4.0;
+    EXPECT_DOUBLE_EQ(hourly.sharpe_ratio, (mean * 6048.0 - 0.02) / hourly.volatility);
+    EXPECT_DOUBLE_EQ(hourly.annualized_return,
+                     std::pow(1.0 + hourly.total_return, 6048.0 / 5.0) - 1.0);
 }
 
 }  // namespace
