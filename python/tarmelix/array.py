@@ -20,6 +20,9 @@ and the columns of a 2-D input are computed in parallel (`threads=None`: every c
 `threads=1`: the calling thread only; at most 256 are started); results do not depend on the
 thread count.
 
+`backtest(prices, signals, ...)` runs `run_backtest`'s engine over every column of a signal
+table in one call, with settable costs and calendar (see its documentation).
+
 Errors: a refused parameter (window 0, period 0) raises ValueError with the list function's
 text. A series the function cannot compute (too few values) raises the same ValueError for a
 1-D input; in a 2-D input that column is NaN and one RuntimeWarning names the columns and why.

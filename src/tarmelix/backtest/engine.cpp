@@ -50,13 +50,26 @@ BacktestOutcome BacktestEngine::run(std::span<const double> prices,
                                     std::span<const double> signals) const {
     BacktestOutcome outcome;
     outcome.equity_curve.resize(prices.size() + 1);
-    outcome.report = run_into(prices, signals, outcome.equity_curve, outcome.trades);
+    replay(prices, signals, outcome.equity_curve, outcome.trades);
+    outcome.report = report_of(outcome.equity_curve, outcome.trades);
     return outcome;
 }
 
-PerformanceReport BacktestEngine::run_into(std::span<const double> prices,
-                                           std::span<const double> signals,
-                                           std::span<double> equity, TradeLog& trades) const {
+PerformanceReport BacktestEngine::report_of(std::span<const double> equity,
+                                            const TradeLog& trades) const {
+    PerformanceReport report = PerformanceReport::from_equity_curve(equity, settings_.calendar);
+    add_trade_statistics(report, trades);
+    return report;
+}
+
+void BacktestEngine::add_trade_statistics(PerformanceReport& report, const TradeLog& trades) {
+    report.win_rate = trades.win_rate();
+    report.profit_factor = trades.profit_factor();
+    report.total_trades = trades.size();
+}
+
+void BacktestEngine::replay(std::span<const double> prices, std::span<const double> signals,
+                            std::span<double> equity, TradeLog& trades) const {
     const CommissionModel& commission_model = settings_.commission;
     const SlippageModel& slippage_model = settings_.slippage;
     const std::size_t lag = settings_.signal_lag;
@@ -112,19 +125,23 @@ PerformanceReport BacktestEngine::run_into(std::span<const double> prices,
             const double slip = slippage_model.per_unit(price, quantity);
             const double exit = price - slip;
             const double commission = commission_model.charge(quantity, exit);
-
-            Trade trade;
-            trade.entry_bar = entry_bar;
-            trade.exit_bar = i;
-            trade.entry_price = entry_price;
-            trade.exit_price = exit;
-            trade.quantity = quantity;
-            trade.pnl = (exit - entry_price) * quantity;
-            trade.return_pct = trade.pnl / (quantity * entry_price);
-            trade.commission = commission;
-            trade.slippage = slip;
-            trade.exit_time = std::chrono::system_clock::now();
-            trades.record(std::move(trade));
+            const double pnl = (exit - entry_price) * quantity;
+            if (trades.keeps_trades()) {
+                Trade trade;
+                trade.entry_bar = entry_bar;
+                trade.exit_bar = i;
+                trade.entry_price = entry_price;
+                trade.exit_price = exit;
+                trade.quantity = quantity;
+                trade.pnl = pnl;
+                trade.return_pct = pnl / (quantity * entry_price);
+                trade.commission = commission;
+                trade.slippage = slip;
+                trade.exit_time = std::chrono::system_clock::now();
+                trades.record(std::move(trade));
+            } else {
+                trades.tally(pnl);
+            }
 
             cash += quantity * exit - commission;
             position = 0.0;
@@ -132,13 +149,6 @@ PerformanceReport BacktestEngine::run_into(std::span<const double> prices,
         mark_to_market();
     }
     while (i < prices.size()) mark_to_market();
-
-    PerformanceReport report =
-        PerformanceReport::from_equity_curve(equity.first(prices.size() + 1), settings_.calendar);
-    report.win_rate = trades.win_rate();
-    report.profit_factor = trades.profit_factor();
-    report.total_trades = trades.size();
-    return report;
 }
 
 }  // namespace tarmelix::backtest

@@ -55,11 +55,21 @@ class BacktestEngine {
     // IEEE arithmetic.
     BacktestOutcome run(std::span<const double> prices, std::span<const double> signals) const;
 
-    // The same run into caller memory, for callers that run many: `equity` receives
-    // prices.size() + 1 points, `trades` this run's closed trades (what it held is dropped),
-    // and the report (trade statistics included) is returned.
-    PerformanceReport run_into(std::span<const double> prices, std::span<const double> signals,
-                               std::span<double> equity, TradeLog& trades) const;
+    // The simulation alone, into caller memory, for callers that run many: `equity` receives
+    // prices.size() + 1 points, `trades` this run's closed trades (what it held is dropped; a
+    // log that keeps only statistics gets those). The report is report_of's.
+    void replay(std::span<const double> prices, std::span<const double> signals,
+                std::span<double> equity, TradeLog& trades) const;
+
+    // The report of a replayed run: the curve's figures by this engine's calendar, and the
+    // trade statistics of its log.
+    PerformanceReport report_of(std::span<const double> equity, const TradeLog& trades) const;
+
+    // Adds the trade statistics of `trades` to a report made from the run's curve (by
+    // PerformanceReport::from_equity_curve(s) with calendar()).
+    static void add_trade_statistics(PerformanceReport& report, const TradeLog& trades);
+
+    const ReportCalendar& calendar() const { return settings_.calendar; }
 
   private:
     double initial_capital_;

@@ -31,6 +31,12 @@ struct PerformanceReport {
     // calendar. A curve of fewer than two points gives an all-zero report.
     static PerformanceReport from_equity_curve(std::span<const double> equity,
                                                ReportCalendar calendar);
+
+    // The reports of several curves, into `reports` (as many): each the same as
+    // from_equity_curve's, computed two curves at a time where they have one length, which
+    // takes much less than one after the other.
+    static void from_equity_curves(std::span<const std::span<const double>> curves,
+                                   ReportCalendar calendar, std::span<PerformanceReport> reports);
 };
 
 }  // namespace tarmelix::backtest

@@ -5,27 +5,30 @@
 
 namespace tarmelix::backtest {
 
-double TradeLog::profit_factor() const {
-    double gross_profit = 0.0;
-    double gross_loss = 0.0;
-    for (const Trade& trade : trades_) {
-        if (trade.pnl > 0.0) {
-            gross_profit += trade.pnl;
-        } else if (trade.pnl <= 0.0) {
-            gross_loss += std::fabs(trade.pnl);
-        }
+void TradeLog::tally(double pnl) {
+    ++count_;
+    if (pnl > 0.0) {
+        ++winners_;
+        gross_profit_ += pnl;
+    } else if (pnl <= 0.0) {
+        gross_loss_ += std::fabs(pnl);
     }
-    if (gross_loss != 0.0) return gross_profit / gross_loss;
+}
+
+void TradeLog::clear() {
+    trades_.clear();
+    count_ = winners_ = 0;
+    gross_profit_ = gross_loss_ = 0.0;
+}
+
+double TradeLog::profit_factor() const {
+    if (gross_loss_ != 0.0) return gross_profit_ / gross_loss_;
     return std::numeric_limits<double>::infinity();
 }
 
 double TradeLog::win_rate() const {
-    if (trades_.empty()) return 0.0;
-    std::size_t winners = 0;
-    for (const Trade& trade : trades_) {
-        if (trade.pnl > 0.0) ++winners;
-    }
-    return static_cast<double>(winners) / static_cast<double>(trades_.size());
+    if (count_ == 0) return 0.0;
+    return static_cast<double>(winners_) / static_cast<double>(count_);
 }
 
 }  // namespace tarmelix::backtest

@@ -26,15 +26,28 @@ struct Trade {
     std::chrono::system_clock::time_point exit_time{};  // when the trade was recorded (UTC)
 };
 
-// The closed trades in order of exit.
+// The closed trades in order of exit, and the statistics taken over them. A log made with
+// `keep_trades` false keeps only the statistics: a caller running thousands of backtests for
+// their figures need not build a record per trade.
 class TradeLog {
   public:
-    void record(Trade trade) { trades_.push_back(std::move(trade)); }
-    void clear() { trades_.clear(); }
+    explicit TradeLog(bool keep_trades = true) : keep_trades_(keep_trades) {}
 
+    bool keeps_trades() const { return keep_trades_; }
+
+    // Counts the trade, and keeps it when the log keeps trades.
+    void record(Trade trade) {
+        tally(trade.pnl);
+        if (keep_trades_) trades_.push_back(std::move(trade));
+    }
+    // Counts a trade of this pnl without keeping a record of it.
+    void tally(double pnl);
+    void clear();
+
+    // The kept trades (none when the log keeps only statistics).
     const std::vector<Trade>& trades() const { return trades_; }
-    std::size_t size() const { return trades_.size(); }
-    bool empty() const { return trades_.empty(); }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
 
     // Gross profit over gross loss. Break-even trades count as losses of size zero; a trade
     // with a NaN pnl counts on neither side. Without any loss the result is +inf.
@@ -44,7 +57,12 @@ class TradeLog {
     double win_rate() const;
 
   private:
+    bool keep_trades_;
     std::vector<Trade> trades_;
+    std::size_t count_ = 0;
+    std::size_t winners_ = 0;
+    double gross_profit_ = 0.0;  // summed in order of exit
+    double gross_loss_ = 0.0;
 };
 
 }  // namespace tarmelix::backtest

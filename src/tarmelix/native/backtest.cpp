@@ -69,14 +69,17 @@ NewArray<T> owning_array(std::vector<T>&& values) {
     return NewArray<T>(data, {rows, Width}, owner);
 }
 
-// What one thread keeps between columns: copies of strided columns, the equity curve and the
-// trade log, allocated once per call and thread.
+// Columns replayed before their reports are made side by side (see from_equity_curves).
+constexpr std::size_t kGroup = 2;
+
+// What one thread keeps between columns: copies of strided columns, the equity curves and the
+// trade logs of a group, allocated once per call and thread.
 struct Scratch {
     bool ready = false;
     std::unique_ptr<double[]> prices;
     std::unique_ptr<double[]> signals;
-    std::vector<double> equity;
-    backtest::TradeLog trades;
+    std::vector<double> equity;  // kGroup curves of bars + 1 points
+    std::array<backtest::TradeLog, kGroup> logs;
 };
 
 struct Tables {
@@ -86,8 +89,27 @@ struct Tables {
     std::optional<Matrix<double>> equity;
 };
 
+// One column's figures, equity curve (the points after each bar) and trades.
+void write_column(const Tables& t, std::size_t column, const backtest::PerformanceReport& report,
+                  std::span<const double> curve, const backtest::TradeLog& log, TradeRows* trades) {
+    const auto figures = backtest::summary_figures(backtest::summarize(report, curve.back()));
+    for (std::size_t k = 0; k < figures.size(); ++k) t.figures.at(k, column) = figures[k];
+    if (t.equity) {
+        const auto after_bars = curve.subspan(1);
+        if (t.equity->column_contiguous()) {
+            std::ranges::copy(after_bars, t.equity->column(column).begin());
+        } else {
+            for (std::size_t r = 0; r < after_bars.size(); ++r)
+                t.equity->at(r, column) = after_bars[r];
+        }
+    }
+    if (trades != nullptr) {
+        for (const backtest::Trade& trade : log.trades()) trades->add(column, trade);
+    }
+}
+
 // Runs columns [first, first + width): reads them (in place or through the thread's copies),
-// runs the engine on each, and writes its figures, its curve and its trades.
+// replays each, reports on them a group at a time, and writes their figures, curves and trades.
 void run_block(const backtest::BacktestEngine& engine, const Tables& t, std::size_t first,
                std::size_t width, std::size_t block_width, Scratch& mine, TradeRows* trades) {
     const std::size_t bars = t.prices.rows;
@@ -95,35 +117,34 @@ void run_block(const backtest::BacktestEngine& engine, const Tables& t, std::siz
         mine.ready = true;
         if (!t.prices.column_contiguous()) mine.prices.reset(new double[block_width * bars]);
         if (!t.signals.column_contiguous()) mine.signals.reset(new double[block_width * bars]);
-        mine.equity.resize(bars + 1);
+        mine.equity.resize(kGroup * (bars + 1));
+        mine.logs.fill(backtest::TradeLog(/*keep_trades=*/trades != nullptr));
     }
     if (mine.prices) detail::gather_columns(t.prices, first, width, mine.prices.get());
     if (mine.signals) detail::gather_columns(t.signals, first, width, mine.signals.get());
+    auto column_of = [bars](const std::unique_ptr<double[]>& copy, Matrix<const double> m,
+                            std::size_t j, std::size_t column) {
+        return copy ? std::span<const double>(copy.get() + j * bars, bars) : m.column(column);
+    };
 
-    for (std::size_t j = 0; j < width; ++j) {
-        const std::size_t column = first + j;
-        const std::span<const double> prices =
-            mine.prices ? std::span<const double>(mine.prices.get() + j * bars, bars)
-                        : t.prices.column(column);
-        const std::span<const double> signals =
-            mine.signals ? std::span<const double>(mine.signals.get() + j * bars, bars)
-                         : t.signals.column(column);
-        const backtest::PerformanceReport report =
-            engine.run_into(prices, signals, mine.equity, mine.trades);
-
-        const auto figures =
-            backtest::summary_figures(backtest::summarize(report, mine.equity.back()));
-        for (std::size_t k = 0; k < figures.size(); ++k) t.figures.at(k, column) = figures[k];
-        if (t.equity) {
-            const auto curve = std::span(mine.equity).subspan(1);  // the points after each bar
-            if (t.equity->column_contiguous()) {
-                std::ranges::copy(curve, t.equity->column(column).begin());
-            } else {
-                for (std::size_t r = 0; r < bars; ++r) t.equity->at(r, column) = curve[r];
-            }
+    for (std::size_t group = 0; group < width; group += kGroup) {
+        const std::size_t size = std::min(kGroup, width - group);
+        std::array<std::span<const double>, kGroup> curves;
+        for (std::size_t g = 0; g < size; ++g) {
+            const std::size_t j = group + g;
+            const std::span<double> curve =
+                std::span(mine.equity).subspan(g * (bars + 1), bars + 1);
+            engine.replay(column_of(mine.prices, t.prices, j, first + j),
+                          column_of(mine.signals, t.signals, j, first + j), curve, mine.logs[g]);
+            curves[g] = curve;
         }
-        if (trades != nullptr) {
-            for (const backtest::Trade& trade : mine.trades.trades()) trades->add(column, trade);
+        std::array<backtest::PerformanceReport, kGroup> reports;
+        backtest::PerformanceReport::from_equity_curves(std::span(curves).first(size),
+                                                        engine.calendar(), reports);
+        for (std::size_t g = 0; g < size; ++g) {
+            const std::size_t column = first + group + g;
+            backtest::BacktestEngine::add_trade_statistics(reports[g], mine.logs[g]);
+            write_column(t, column, reports[g], curves[g], mine.logs[g], trades);
         }
     }
 }

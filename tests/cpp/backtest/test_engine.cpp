@@ -249,20 +249,53 @@ TEST(BacktestEngine, SignalLagFillsLaterBars) {
     EXPECT_EQ(none.equity_curve, (std::vector<double>{1000, 1000, 1000}));
 }
 
-// A caller running many backtests reuses its memory: each run leaves only its own trades.
-TEST(BacktestEngine, RunIntoEqualsRunAndForgetsThePreviousTrades) {
+// A caller running many backtests reuses its memory: each replay leaves only its own trades,
+// and the reports of several curves at once are each curve's own, bit for bit.
+TEST(BacktestEngine, ReplaysAndSideBySideReportsEqualRun) {
+    const std::vector prices{100.0, 110.0, 90.0, 120.0, 80.0, 85.0};
+    const std::vector<std::vector<double>> signals{{1.0, -1.0, 1.0, -1.0, 0.0, 0.0},
+                                                   {1.0, 0.0, 0.0, 0.0, -1.0, 1.0},
+                                                   {0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+                                                   {1.0, -1.0, 1.0, 0.0, -1.0, 0.0},
+                                                   {0.0, 1.0, -1.0, 1.0, -1.0, 1.0}};
+    const BacktestEngine engine = default_engine();
+    std::vector<std::vector<double>> curves;
+    std::vector<TradeLog> logs(signals.size());
+    for (std::size_t j = 0; j < signals.size(); ++j) {
+        curves.emplace_back(prices.size() + 1);
+        engine.replay(prices, signals[0], curves[j], logs[j]);  // a first run to forget
+        engine.replay(prices, signals[j], curves[j], logs[j]);
+    }
+    const std::vector<std::span<const double>> views(curves.begin(), curves.end());
+    std::vector<PerformanceReport> reports(signals.size());
+    PerformanceReport::from_equity_curves(views, engine.calendar(), reports);
+    for (std::size_t j = 0; j < signals.size(); ++j) {
+        const BacktestOutcome expected = engine.run(prices, signals[j]);
+        BacktestEngine::add_trade_statistics(reports[j], logs[j]);
+        EXPECT_EQ(curves[j], expected.equity_curve) << j;
+        EXPECT_EQ(logs[j].size(), expected.trades.size()) << j;
+        EXPECT_EQ(reports[j].sharpe_ratio, expected.report.sharpe_ratio) << j;
+        EXPECT_EQ(reports[j].sortino_ratio, expected.report.sortino_ratio) << j;
+        EXPECT_EQ(reports[j].max_drawdown, expected.report.max_drawdown) << j;
+        EXPECT_EQ(reports[j].max_drawdown_duration, expected.report.max_drawdown_duration) << j;
+        EXPECT_EQ(reports[j].calmar_ratio, expected.report.calmar_ratio) << j;
+        EXPECT_EQ(reports[j].win_rate, expected.report.win_rate) << j;
+        EXPECT_EQ(reports[j].total_trades, expected.report.total_trades) << j;
+    }
+}
+
+// A log that keeps only statistics gives the same figures without a record per trade.
+TEST(BacktestEngine, StatisticsOnlyLogCountsTheSameTrades) {
     const std::vector prices{100.0, 110.0, 90.0, 120.0, 80.0};
     const std::vector signals{1.0, -1.0, 1.0, -1.0, 0.0};
     const BacktestOutcome expected = default_engine().run(prices, signals);
     std::vector<double> equity(prices.size() + 1);
-    TradeLog log;
-    default_engine().run_into(prices, signals, equity, log);
-    const PerformanceReport report = default_engine().run_into(prices, signals, equity, log);
-    EXPECT_EQ(equity, expected.equity_curve);
-    EXPECT_EQ(log.size(), expected.trades.size());
-    EXPECT_EQ(report.sharpe_ratio, expected.report.sharpe_ratio);
-    EXPECT_EQ(report.win_rate, expected.report.win_rate);
-    EXPECT_EQ(report.total_trades, 2u);
+    TradeLog counted(/*keep_trades=*/false);
+    default_engine().replay(prices, signals, equity, counted);
+    EXPECT_TRUE(counted.trades().empty());
+    EXPECT_EQ(counted.size(), 2u);
+    EXPECT_EQ(counted.win_rate(), expected.trades.win_rate());
+    EXPECT_EQ(counted.profit_factor(), expected.trades.profit_factor());
 }
 
 struct SettingsCase {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <span>
 #include <vector>
 
 #include "tarmelix/backtest/report.hpp"
@@ -154,6 +158,42 @@ TEST(PerformanceReport, CalendarSetsTheAnnualisation) {
     EXPECT_DOUBLE_EQ(hourly.sharpe_ratio, (mean * 6048.0 - 0.02) / hourly.volatility);
     EXPECT_DOUBLE_EQ(hourly.annualized_return,
                      std::pow(1.0 + hourly.total_return, 6048.0 / 5.0) - 1.0);
+}
+
+// Curves reported two at a time give each curve's own report, bit for bit, whatever the
+// points: NaNs, infinities, zeros, negatives, ties with the peak; a NaN first point and curves
+// of other lengths take the one-curve path.
+TEST(PerformanceReport, SideBySideReportsAreEachCurvesOwn) {
+    std::mt19937_64 random(5);
+    const double specials[] = {nan,  std::numeric_limits<double>::infinity(), -1.0, 0.0, -0.0,
+                               100.0};
+    auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    for (int trial = 0; trial < 2000; ++trial) {
+        std::vector<std::vector<double>> curves(5);
+        const std::size_t length = 2 + random() % 30;
+        for (auto& curve : curves) {
+            curve.resize(trial % 7 == 0 && &curve == &curves[3] ? length + 1 : length);
+            for (double& x : curve)
+                x = random() % 5 == 0 ? specials[random() % 6]
+                                      : 100.0 + static_cast<double>(random() % 21) - 10.0;
+        }
+        const std::vector<std::span<const double>> views(curves.begin(), curves.end());
+        std::vector<PerformanceReport> reports(curves.size());
+        PerformanceReport::from_equity_curves(views, ReportCalendar{}, reports);
+        for (std::size_t j = 0; j < curves.size(); ++j) {
+            const PerformanceReport one =
+                PerformanceReport::from_equity_curve(curves[j], ReportCalendar{});
+            const PerformanceReport& two = reports[j];
+            for (auto field :
+                 {&PerformanceReport::total_return, &PerformanceReport::annualized_return,
+                  &PerformanceReport::sharpe_ratio, &PerformanceReport::sortino_ratio,
+                  &PerformanceReport::max_drawdown, &PerformanceReport::calmar_ratio,
+                  &PerformanceReport::volatility, &PerformanceReport::downside_deviation})
+                ASSERT_EQ(bits(one.*field), bits(two.*field))
+                    << "trial " << trial << ", curve " << j;
+            ASSERT_EQ(one.max_drawdown_duration, two.max_drawdown_duration) << trial;
+        }
+    }
 }
 
 }  // namespace
