@@ -126,10 +126,10 @@ def grid_market():
     return closes, signals
 
 
-def vectorbt_grid(closes, signals):
+def vectorbt_grid(close, signals):
+    """`close`: the prices repeated for every column (vectorbt wants one shape for all)."""
     import vectorbt as vbt
 
-    close = np.broadcast_to(closes[:, None], signals.shape)
     pf = vbt.Portfolio.from_signals(close, entries=signals > 0.1, exits=signals < -0.1, init_cash=CAPITAL,
                                     fees=0.001, slippage=0.0001, freq="1D")
     return (pf.total_return().to_numpy(), pf.sharpe_ratio().to_numpy(), pf.max_drawdown().to_numpy(),
@@ -163,8 +163,11 @@ def grid_rows():
     rows = [("array backtest, 1 -> 2 threads", f"{one_thread / two_threads:.2f}x", ">= 1.7x",
              one_thread / two_threads >= 1.7)]
     try:
-        vectorbt_grid(closes[:300], signals[:300, :50])  # JIT compilation happens here
-        vbt_time, _ = best_of(3, lambda: vectorbt_grid(closes, signals))
+        close = np.repeat(closes[:, None], columns, axis=1)  # contiguous: faster than a broadcast view
+        # JIT compilation happens here, on a small table of the same memory layouts.
+        vectorbt_grid(np.ascontiguousarray(close[:300, :50]), np.asfortranarray(signals[:300, :50]))
+        vbt_time, _ = best_of(3, lambda: vectorbt_grid(close, signals))
+        del close
         print(f"  vectorbt from_signals + figures, same fees   {vbt_time * 1e3:8.1f} ms")
         rows.append(("array backtest vs vectorbt from_signals, 10,000 columns", f"{vbt_time / matched:.1f}x faster",
                      ">= 20x", vbt_time / matched >= 20))

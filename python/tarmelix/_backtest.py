@@ -63,6 +63,11 @@ class BacktestResults:
     def __setattr__(self, name: str, value: object) -> None:
         raise AttributeError(f"BacktestResults is read-only: cannot set {name!r}")
 
+    def __reduce__(self) -> tuple[Any, ...]:
+        # The slots are read-only, so pickle (and Dask) rebuild the object through its constructor.
+        figures = np.vstack([getattr(self, name) for name in BACKTEST_FIGURES])
+        return (BacktestResults, (figures, self.equity, self.trades, self._labels))
+
     def __len__(self) -> int:
         return len(self.final_value)
 
@@ -122,9 +127,11 @@ def backtest(
         ("spread_bps", spread_bps), ("impact", impact), ("slippage_cap", slippage_cap),
         ("periods_per_year", periods_per_year), ("risk_free", risk_free))}
     bar_lag = _lag(lag)
-    labels = getattr(signals, "columns", None) if np.ndim(signals) == 2 else None
     price_table, signal_table = _tables(prices, signals)
     bars, columns = signal_table.shape
+    labels = getattr(signals, "columns", None)  # a DataFrame's, when they name every column
+    if labels is not None and len(labels) != columns:
+        labels = None
 
     figures = np.empty((len(BACKTEST_FIGURES), columns))
     curves = np.empty((bars, columns), order="F") if equity else None

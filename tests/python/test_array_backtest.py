@@ -1,6 +1,7 @@
 """Many backtests in one call: tarmelix.array.backtest against run_backtest and the rules."""
 
 import math
+import pickle
 import sys
 
 import numpy as np
@@ -52,6 +53,22 @@ def test_every_column_is_run_backtest_bit_for_bit(data, bars, columns, capital, 
         expected = listed(closes, signals[:, j], capital)
         for result in results:
             assert same_bits(column_figures(result, j), expected), j
+
+
+def test_threads_split_a_wide_table_without_changing_a_bit():
+    rng = np.random.default_rng(8)
+    prices = 50 * np.exp(np.cumsum(rng.normal(0, 0.03, (400, 150)), axis=0))
+    prices[rng.random(prices.shape) < 0.01] = np.nan
+    signals = rng.choice([1.0, -1.0, 0.0, 0.5, np.nan], size=(400, 150))
+    one = ta.backtest(prices, signals, threads=1, equity=True, trades=True)
+    for threads in (2, 7, None):
+        other = ta.backtest(prices, signals, threads=threads, equity=True, trades=True)
+        for name in FIGURES:
+            assert same_bits(getattr(one, name), getattr(other, name)), (threads, name)
+        assert same_bits(one.equity, other.equity)
+        pd.testing.assert_frame_equal(one.trades, other.trades, check_exact=True)
+    for j in (0, 77, 149):
+        assert same_bits(column_figures(one, j), listed(prices[:, j], signals[:, j]))
 
 
 def test_broadcasting_and_layouts_give_the_same_columns():
@@ -150,6 +167,12 @@ def test_results_object():
         results.final_value = np.zeros(2)
     numbered = ta.backtest(prices, signals.to_numpy()).to_frame()
     assert list(numbered.index) == [0, 1]
+    broadcast = ta.backtest(np.column_stack([prices, prices, prices]), signals[["fast"]]).to_frame()
+    assert list(broadcast.index) == [0, 1, 2]  # one label cannot name three columns
+    restored = pickle.loads(pickle.dumps(results))
+    assert same_bits(restored.final_value, results.final_value)
+    pd.testing.assert_frame_equal(restored.trades, results.trades)
+    assert list(restored.to_frame().index) == ["fast", "never"]
 
 
 def test_trade_table_without_pandas(monkeypatch):
