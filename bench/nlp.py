@@ -6,6 +6,11 @@ Sentiment is compared with vaderSentiment's polarity_scores on 100,000 generated
 entity extraction with the same five patterns run by Python's re (building the same dicts) on
 200 news-like documents of about 4 KB, and zero-shot classification with a plain Python implementation of
 the same scoring. Each figure is the best of several runs; ratios are peer time / our time.
+
+Corpora as columns (tarmelix.text, 2 threads): the entities of the same 200 documents as one
+DataFrame against `[extract(d) for d in docs]`, with and without the "text" column; the
+sentiment of the 100,000 headlines held in a pandas Series (pandas' default string dtype)
+against `analyze_batch` plus building the DataFrame from its dicts; and 1 against 2 threads.
 """
 
 import math
@@ -14,6 +19,7 @@ import re
 import time
 
 import tarmelix_ml as tm
+from tarmelix import text as corpus
 
 try:
     from vaderSentiment.vaderSentiment import SentimentIntensityAnalyzer
@@ -173,6 +179,29 @@ def main():
     print(f"extract: {megabytes * 1e3:.0f} KB in 200 documents, {entities:,} entities: "
           f"{megabytes / ours:.1f} MB/s (Python re: {megabytes / peer:.1f} MB/s)")
     rows.append(("FinancialNER.extract, 4 KB docs (200)", ours, "re + dicts", peer, 10))
+
+    # Corpora as columns: the same documents and headlines, one call each.
+    ours_text, ours_no_text, peer = best_of(
+        9,
+        lambda: corpus.entities(docs, threads=2),
+        lambda: corpus.entities(docs, threads=2, text=False),
+        lambda: [ner.extract(d) for d in docs],
+        fast_repeats=3,
+    )
+    rows.append(("text.entities, 4 KB docs (200)", ours_text, "[extract(d) ...]", peer, 5))
+    rows.append(("text.entities(text=False), 4 KB docs (200)", ours_no_text, "[extract(d) ...]", peer, 10))
+    import pandas as pd
+
+    series = pd.Series(texts)
+    two, one, peer = best_of(
+        3,
+        lambda: corpus.sentiment(series, threads=2),
+        lambda: corpus.sentiment(series, threads=1),
+        lambda: pd.DataFrame(analyzer.analyze_batch(texts)),
+        fast_repeats=3,
+    )
+    rows.append(("text.sentiment, Series of 100k headlines", two, "analyze_batch + frame", peer, 2))
+    rows.append(("text.sentiment, 2 threads", two, "1 thread", one, 1.7))
 
     labels = ["earnings", "merger and acquisition", "central bank policy", "crypto markets",
               "layoffs", "litigation", "dividend increase", "rate hikes", "product launch",

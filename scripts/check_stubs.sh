@@ -39,10 +39,10 @@ if ! diff -u python/tarmelix/_native.pyi "$generated/_native.pyi"; then
     echo "check_stubs: regenerate it: $PYTHON -m nanobind.stubgen -m tarmelix._native -o python/tarmelix/_native.pyi" >&2
     exit 1
 fi
-echo "check_stubs: stubtest tarmelix.array tarmelix.pandas"
-MYPYPATH=python "$PYTHON" -m mypy.stubtest tarmelix.array tarmelix.pandas --mypy-config-file "$config"
-echo "check_stubs: mypy --strict python/tarmelix/array.py python/tarmelix/_backtest.py python/tarmelix/_arguments.py python/tarmelix/pandas.py"
-"$PYTHON" -m mypy --config-file "$config" --strict python/tarmelix/array.py python/tarmelix/_backtest.py python/tarmelix/_arguments.py python/tarmelix/pandas.py
+echo "check_stubs: stubtest tarmelix.array tarmelix.pandas tarmelix.text"
+MYPYPATH=python "$PYTHON" -m mypy.stubtest tarmelix.array tarmelix.pandas tarmelix.text --mypy-config-file "$config"
+echo "check_stubs: mypy --strict python/tarmelix/array.py python/tarmelix/_backtest.py python/tarmelix/_arguments.py python/tarmelix/pandas.py python/tarmelix/text.py"
+"$PYTHON" -m mypy --config-file "$config" --strict python/tarmelix/array.py python/tarmelix/_backtest.py python/tarmelix/_arguments.py python/tarmelix/pandas.py python/tarmelix/text.py
 
 echo "check_stubs: mypy --strict tests/typing"
 "$PYTHON" -m mypy --config-file "$config" --strict tests/typing

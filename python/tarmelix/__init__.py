@@ -2,6 +2,8 @@
 
 - `tarmelix.array`: the series and risk functions over NumPy arrays, many series at once, with
   the interpreter lock released (its compiled module `tarmelix._native` comes with the package).
+- `tarmelix.text`: sentiment and entities of a whole column of texts in one call, as DataFrames
+  (or dicts of arrays without pandas).
 - `tarmelix.pandas`: importing it registers the `.tm` accessor on Series and DataFrames
   (`pip install "tarmelix-ml[pandas]"`).
 - `tarmelix.dask`: backtest sweeps, text corpora and training runs on a Dask cluster

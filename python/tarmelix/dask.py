@@ -30,12 +30,15 @@ import pandas as pd
 from distributed import Client, LocalCluster, default_client, progress as dask_progress
 
 import tarmelix_ml
+from tarmelix import text
 from tarmelix.array import BACKTEST_FIGURES, backtest
 
 __all__ = ["sweep_backtests", "sma_crossover", "analyze_texts", "train_agents", "local_cluster"]
 
 METRICS = BACKTEST_FIGURES
-SENTIMENT_KEYS = ("positive", "negative", "neutral", "compound", "confidence", "label")
+# The dtype of the table's text columns ("text", "label"): pandas' own for strings, as a frame
+# made from the rows' dicts has them.
+_STRING_DTYPE = pd.Series(["text"]).dtype
 AGENT_DEFAULTS = {"learning_rate": 0.1, "discount_factor": 0.95, "epsilon": 1.0}
 # A task should run long enough (tens of milliseconds at least) for the scheduler's per-task
 # cost not to matter, and there should be a few tasks per worker so the last ones balance.
@@ -234,18 +237,23 @@ def _accepts_keyword(function: Callable) -> Callable[[str], bool]:
 # ------------------------------------------------------------------------------ text corpora
 
 
-def _analyze_partition(texts: Sequence[str]) -> list[dict]:
-    analyzer, extractor = tarmelix_ml.FinSentimentAnalyzer(), tarmelix_ml.FinancialNER()
-    rows = []
-    for text in texts:
-        if not isinstance(text, str):
-            raise TypeError(f"texts must hold str, got {type(text).__name__}: {text!r}")
-        rows.append({"text": text, **analyzer.analyze(text), "entities": extractor.extract(text)})
-    return rows
+def _analyze_partition(texts: Sequence[str]) -> pd.DataFrame:
+    """The table's rows of a partition: the sentiment of all its texts in one call, and each
+    text's entities as extract gives them. A frame travels between processes far faster than
+    the same rows as dicts."""
+    texts = list(texts)
+    frame = text.sentiment(texts, threads=1)  # one thread: the cluster's workers are the parallelism
+    frame["label"] = frame["label"].astype(_STRING_DTYPE)
+    frame.insert(0, "text", pd.Series(texts, dtype=_STRING_DTYPE))
+    extractor = tarmelix_ml.FinancialNER()
+    frame["entities"] = pd.Series([extractor.extract(t) for t in texts], dtype=object)
+    return frame
 
 
-def _text_frame(rows: list[dict]) -> pd.DataFrame:
-    return pd.DataFrame(rows, columns=["text", *SENTIMENT_KEYS, "entities"])
+def _text_frame(parts: list[pd.DataFrame]) -> pd.DataFrame:
+    if not parts:
+        return _analyze_partition([])
+    return pd.concat(parts, ignore_index=True)
 
 
 def analyze_texts(texts, *, client: Client | str | None = None,
@@ -260,8 +268,13 @@ def analyze_texts(texts, *, client: Client | str | None = None,
     import dask.bag
 
     if isinstance(texts, dask.bag.Bag):
-        meta = _text_frame([])
-        return texts.map_partitions(_analyze_partition).to_dataframe(meta=meta)
+        import dask.dataframe
+
+        parts = [dask.delayed(_analyze_partition)(part) for part in texts.to_delayed()]
+        # Dask would otherwise turn every object column into strings, "entities" (lists of
+        # dicts) included.
+        with dask.config.set({"dataframe.convert-string": False}):
+            return dask.dataframe.from_delayed(parts, meta=_analyze_partition([]))
     _check_client(client)
     texts = _as_list(texts)
     if texts is None:
@@ -277,7 +290,7 @@ def analyze_texts(texts, *, client: Client | str | None = None,
         futures = [active.submit(_analyze_partition, texts[i:i + partition_size], pure=False)
                    for i in range(0, len(texts), partition_size)]
         parts = _gather(active, futures, progress)
-    return _text_frame([row for part in parts for row in part])
+    return _text_frame(parts)
 
 
 # ------------------------------------------------------------------------------ training runs

@@ -244,6 +244,14 @@ def arrays() -> None:
     assert len(results.to_frame()) == 2
 
 
+def corpora() -> None:
+    from tarmelix import text
+
+    frame = text.sentiment(["Strong earnings beat", "stock crashes"], sector="earnings", threads=1)
+    assert len(frame) == 2
+    assert len(text.entities(np.array(["$5 billion", "USD"]), text=False)) == 2
+
+
 def main() -> int:
     series_and_indicators()
     risk_and_sizing()
@@ -255,6 +263,7 @@ def main() -> int:
         model_directory(pathlib.Path(root))
     module_attributes()
     arrays()
+    corpora()
     return 0
 
 

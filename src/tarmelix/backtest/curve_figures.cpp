@@ -58,8 +58,7 @@ double negative_mean_of(double negative_sum, std::size_t negative_count) {
     return negative_count ? negative_sum / static_cast<double>(negative_count) : 0.0;
 }
 
-void set_variances(CurveFigures& f, std::size_t returns, double squares,
-                   double negative_squares) {
+void set_variances(CurveFigures& f, std::size_t returns, double squares, double negative_squares) {
     f.variance = squares / static_cast<double>(returns);
     if (f.negative_count)
         f.negative_variance = negative_squares / static_cast<double>(f.negative_count);
@@ -187,8 +186,8 @@ std::array<CurveFigures, 2> curve_figures(std::span<const double> first,
         squares = _mm_add_pd(squares, _mm_mul_pd(deviation, deviation));
         const __m128d negative_deviation = _mm_sub_pd(r, negative_mean);
         negative_squares = _mm_add_pd(
-            negative_squares, _mm_and_pd(_mm_cmplt_pd(r, zero),
-                                         _mm_mul_pd(negative_deviation, negative_deviation)));
+            negative_squares,
+            _mm_and_pd(_mm_cmplt_pd(r, zero), _mm_mul_pd(negative_deviation, negative_deviation)));
     }
     for (int i = 0; i < 2; ++i)
         set_variances(result[i], count, lane(squares, i), lane(negative_squares, i));

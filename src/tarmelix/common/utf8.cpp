@@ -1,5 +1,8 @@
 #include "tarmelix/common/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tarmelix::utf8 {
 namespace {
 
@@ -66,8 +69,20 @@ Decoded decode_before(std::string_view text, std::size_t end) {
 }
 
 bool is_valid(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        Decoded d = decode(text, pos);
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // ASCII eight bytes at a time, as most text is; decode only what is not.
+        std::uint64_t word = 0;
+        while (pos + 8 <= text.size() &&
+               (std::memcpy(&word, text.data() + pos, 8), !(word & kHighBits)))
+            pos += 8;
+        if (pos == text.size()) break;
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const Decoded d = decode(text, pos);
         if (!d.valid) return false;
         pos += d.length;
     }

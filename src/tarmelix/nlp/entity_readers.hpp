@@ -39,7 +39,8 @@ Reading read_currency(std::string_view text, std::size_t at);
 bool begins_month_name(std::string_view text, std::size_t at);
 bool is_currency_code(std::string_view text, std::size_t at);
 
-bool is_ascii_digit(char c);
-bool is_non_ascii(char c);
+// Asked at nearly every candidate byte, so defined here to be inlined.
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 }  // namespace tarmelix::nlp

@@ -167,10 +167,12 @@ std::optional<std::size_t> match_at(std::size_t rule, std::string_view text, std
 
 }  // namespace
 
-// One pass over the text serves all rules; each keeps its own resume point.
-std::array<std::vector<NEREntity>, kRuleCount> scan_entities(std::string_view text,
-                                                             std::uint8_t rules) {
-    std::array<std::vector<NEREntity>, kRuleCount> found;
+// One pass over the text serves all rules; each keeps its own resume point and its own list of
+// spans (kept per thread between calls, so a thread scanning many texts stops allocating once
+// the lists have grown), and the lists are joined in rule order at the end.
+void scan_spans(std::string_view text, std::uint8_t rules, std::vector<EntitySpan>& spans) {
+    thread_local std::array<std::vector<EntitySpan>, kRuleCount> found;
+    for (auto& rule_spans : found) rule_spans.clear();
     std::array<std::size_t, kRuleCount> resume{};
     pcre2_match_data* data = thread_match_data();
     std::array<std::uint8_t, 256> starts;
@@ -192,14 +194,29 @@ std::array<std::vector<NEREntity>, kRuleCount> scan_entities(std::string_view te
             if (reading.verdict == Verdict::match) end = reading.end;
             if (reading.verdict == Verdict::ask_pcre2) end = match_at(rule, text, at, data);
             if (!end) continue;
-            found[rule].push_back(
-                NEREntity{std::string(trim_entity_text(text.substr(at, *end - at))),
-                          kRules[rule].type, at, *end});
+            found[rule].push_back(EntitySpan{kRules[rule].type, at, *end});
             // None of the rules can match the empty string; guard anyway against looping.
             resume[rule] = *end > at ? *end : at + 1;
         }
     }
+    spans.clear();
+    for (const auto& rule_spans : found)
+        spans.insert(spans.end(), rule_spans.begin(), rule_spans.end());
+}
+
+std::array<std::vector<NEREntity>, kRuleCount> scan_entities(std::string_view text,
+                                                             std::uint8_t rules) {
+    std::vector<EntitySpan> spans;
+    scan_spans(text, rules, spans);
+    std::array<std::vector<NEREntity>, kRuleCount> found;
+    for (const EntitySpan& span : spans)
+        found[rule_index(span.entity_type)].push_back(NEREntity{
+            std::string(entity_text(text, span)), span.entity_type, span.start, span.end});
     return found;
+}
+
+std::string_view entity_text(std::string_view text, const EntitySpan& span) {
+    return trim_entity_text(text.substr(span.start, span.end - span.start));
 }
 
 std::string_view rule_pattern(EntityType type) {

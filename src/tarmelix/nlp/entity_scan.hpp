@@ -34,7 +34,11 @@ inline constexpr std::uint8_t kAllRules = (1u << kRuleCount) - 1;
 // The rule's regular expression, as PCRE2 runs it (anchored, "\s" as Unicode White_Space).
 std::string_view rule_pattern(EntityType type);
 
-// Every match of the rules in `rules` (a mask of rule_bit), per rule in text order.
+// Every match of the rules in `rules` (a mask of rule_bit) into `spans` (cleared first),
+// grouped by rule and in text order within a rule: the order extract gives.
+void scan_spans(std::string_view text, std::uint8_t rules, std::vector<EntitySpan>& spans);
+
+// The same matches as entities, one list per rule.
 std::array<std::vector<NEREntity>, kRuleCount> scan_entities(std::string_view text,
                                                              std::uint8_t rules);
 

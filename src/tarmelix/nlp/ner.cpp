@@ -75,14 +75,18 @@ std::optional<double> parse_money(std::string_view s) {
 }
 
 std::vector<NEREntity> FinancialNER::extract(std::string_view text) const {
-    auto found = scan_entities(text, kAllRules);
-    std::size_t total = 0;
-    for (const auto& kind : found) total += kind.size();
+    std::vector<EntitySpan> spans;
+    extract_spans(text, spans);
     std::vector<NEREntity> entities;
-    entities.reserve(total);
-    for (auto& kind : found)
-        for (NEREntity& entity : kind) entities.push_back(std::move(entity));
+    entities.reserve(spans.size());
+    for (const EntitySpan& span : spans)
+        entities.push_back(NEREntity{std::string(entity_text(text, span)), span.entity_type,
+                                     span.start, span.end});
     return entities;
+}
+
+void FinancialNER::extract_spans(std::string_view text, std::vector<EntitySpan>& spans) const {
+    scan_spans(text, kAllRules, spans);
 }
 
 std::vector<double> FinancialNER::extract_amounts(std::string_view text) const {

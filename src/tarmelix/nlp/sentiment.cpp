@@ -58,6 +58,24 @@ SentimentScore SentimentScore::make(double positive, double negative, double neu
     return SentimentScore{positive, negative, neutral, compound, confidence};
 }
 
+SentimentLabel label_of(const SentimentScore& s) {
+    if (s.positive >= s.negative && s.positive >= s.neutral) return SentimentLabel::Positive;
+    if (s.negative >= s.neutral) return SentimentLabel::Negative;
+    return SentimentLabel::Neutral;
+}
+
+std::string_view display_text(SentimentLabel label) {
+    switch (label) {
+        case SentimentLabel::Positive:
+            return "positive";
+        case SentimentLabel::Negative:
+            return "negative";
+        case SentimentLabel::Neutral:
+            return "neutral";
+    }
+    return "neutral";
+}
+
 std::string SentimentScore::debug_text() const {
     using common::shortest_text;
     return "SentimentScore { positive: " + shortest_text(positive) +

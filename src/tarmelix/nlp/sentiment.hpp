@@ -4,6 +4,7 @@
 // negators flip and intensifiers amplify the next content word, and the matched weights are
 // averaged into positive, negative and neutral shares.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -38,6 +39,16 @@ struct SentimentScore {
 
     friend bool operator==(const SentimentScore&, const SentimentScore&) = default;
 };
+
+// The three-way label of a score: its largest share, ties going to positive, then to negative.
+enum class SentimentLabel : std::uint8_t { Positive, Negative, Neutral };
+
+inline constexpr std::size_t kSentimentLabelCount = 3;
+
+SentimentLabel label_of(const SentimentScore& score);
+
+// "positive", "negative" or "neutral".
+std::string_view display_text(SentimentLabel label);
 
 struct LexiconScore {
     double positive = 0.0;

@@ -20,16 +20,25 @@ using binding::check;
 using binding::Object;
 using binding::Param;
 
+// The library's name of a label or entity type, as an interned str.
+template <class Enum>
+PyObject* interned_name(Enum value) {
+    return binding::interned(nlp::display_text(value).data());
+}
+
 // The texts that recur as values in every result, made once.
 struct Texts {
-    PyObject* positive = binding::interned("positive");
-    PyObject* negative = binding::interned("negative");
-    PyObject* neutral = binding::interned("neutral");
+    // Indexed by SentimentLabel and by EntityType.
+    PyObject* labels[nlp::kSentimentLabelCount] = {interned_name(nlp::SentimentLabel::Positive),
+                                                   interned_name(nlp::SentimentLabel::Negative),
+                                                   interned_name(nlp::SentimentLabel::Neutral)};
+    PyObject* entity_types[nlp::kEntityTypeCount] = {
+        interned_name(nlp::EntityType::Money), interned_name(nlp::EntityType::Percent),
+        interned_name(nlp::EntityType::Ticker), interned_name(nlp::EntityType::Date),
+        interned_name(nlp::EntityType::Currency)};
+    PyObject* neutral = labels[static_cast<std::size_t>(nlp::SentimentLabel::Neutral)];
     PyObject* bullish = binding::interned("bullish");
     PyObject* bearish = binding::interned("bearish");
-    PyObject* entity_types[5] = {binding::interned("MONEY"), binding::interned("PERCENT"),
-                                 binding::interned("TICKER"), binding::interned("DATE"),
-                                 binding::interned("CURRENCY")};
 };
 
 const Texts& texts() {
@@ -39,12 +48,8 @@ const Texts& texts() {
 
 Object shared(PyObject* text) { return Object(Py_NewRef(text)); }
 
-// The three-way label of a score; ties go to "positive", then to "negative".
 Object share_label(const nlp::SentimentScore& s) {
-    const Texts& t = texts();
-    if (s.positive >= s.negative && s.positive >= s.neutral) return shared(t.positive);
-    if (s.negative >= s.neutral) return shared(t.negative);
-    return shared(t.neutral);
+    return shared(texts().labels[static_cast<std::size_t>(nlp::label_of(s))]);
 }
 
 binding::ResultDict sentiment_dict(const nlp::SentimentScore& s) {

@@ -12,7 +12,10 @@
 
 namespace {
 
+using tarmelix::nlp::display_text;
 using tarmelix::nlp::FinSentimentAnalyzer;
+using tarmelix::nlp::label_of;
+using tarmelix::nlp::SentimentLabel;
 using tarmelix::nlp::SentimentScore;
 
 constexpr double kTol = 1e-12;
@@ -187,6 +190,31 @@ TEST(Sentiment, AnalyzeEmitsSpanAndCompletionEvent) {
     EXPECT_TRUE(sink.events.empty());
     (void)analyzer.analyze_batch(std::vector<std::string>{"a", "b"});
     EXPECT_EQ(sink.with_message("Sentiment analysis complete").size(), 2u);
+}
+
+// The label is the largest share; ties go to positive, then to negative.
+TEST(SentimentLabel, LargestShareWithTiesToPositiveThenNegative) {
+    struct Case {
+        double positive, negative, neutral;
+        SentimentLabel label;
+    };
+    const Case cases[] = {
+        {0.6, 0.1, 0.3, SentimentLabel::Positive},
+        {0.1, 0.6, 0.3, SentimentLabel::Negative},
+        {0.1, 0.2, 0.7, SentimentLabel::Neutral},
+        {0.4, 0.4, 0.2, SentimentLabel::Positive},
+        {0.5, 0.0, 0.5, SentimentLabel::Positive},
+        {0.0, 0.5, 0.5, SentimentLabel::Negative},
+        {0.0, 0.0, 1.0, SentimentLabel::Neutral},
+        {1.0 / 3, 1.0 / 3, 1.0 / 3, SentimentLabel::Positive},
+    };
+    for (const Case& c : cases) {
+        const SentimentScore score{c.positive, c.negative, c.neutral, 0.0, 0.0};
+        EXPECT_EQ(label_of(score), c.label) << c.positive << " " << c.negative << " " << c.neutral;
+    }
+    EXPECT_EQ(display_text(SentimentLabel::Positive), "positive");
+    EXPECT_EQ(display_text(SentimentLabel::Negative), "negative");
+    EXPECT_EQ(display_text(SentimentLabel::Neutral), "neutral");
 }
 
 }  // namespace

@@ -1,0 +1,233 @@
+// The text surface: sentiment and entities of a whole column of texts in one call, texts spread
+// over a few threads with the interpreter lock released. Results are arrays, one row per text
+// (sentiment) or per entity; the Python side (tarmelix.text) makes them frames.
+
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/string_view.h>
+#include <nanobind/stl/tuple.h>
+#include <nanobind/stl/vector.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "tarmelix/native/columns.hpp"
+#include "tarmelix/native/parallel.hpp"
+#include "tarmelix/native/surfaces.hpp"
+#include "tarmelix/native/text_column.hpp"
+#include "tarmelix/nlp/ner.hpp"
+#include "tarmelix/nlp/sentiment.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace tarmelix::native {
+namespace {
+
+template <class T>
+using NewArray = nb::ndarray<nb::numpy, T, nb::ndim<1>>;
+
+// A new one-dimensional NumPy array that owns `values`.
+template <class T>
+NewArray<T> owning_array(std::vector<T>&& values) {
+    auto owned = std::make_unique<std::vector<T>>(std::move(values));
+    T* const data = owned->data();
+    const std::size_t size = owned->size();
+    nb::capsule owner(owned.get(),
+                      [](void* p) noexcept { delete static_cast<std::vector<T>*>(p); });
+    owned.release();  // the capsule owns it now
+    return NewArray<T>(data, {size}, owner);
+}
+
+// The texts as a column: a list (with the flags of its missing rows) or an Arrow stream.
+TextColumn column_of(nb::handle texts, nb::handle missing) {
+    if (PyCapsule_CheckExact(texts.ptr())) return TextColumn::from_arrow_stream(texts);
+    return TextColumn::from_list(texts, missing);
+}
+
+// Runs task(first, last) over ranges of rows on the thread pool: ranges of about equal text
+// bytes, several per thread so the threads finish together.
+template <class Task>
+void for_each_range(const TextColumn& column, std::size_t requested_threads, const Task& task) {
+    const std::size_t rows = column.size();
+    const std::size_t threads = threads_for_table(column.total_bytes() + rows, requested_threads,
+                                                  std::max<std::size_t>(rows, 1));
+    const std::size_t ranges = std::min(rows, threads == 1 ? 1 : threads * 16);
+    if (ranges == 0) return;
+    std::vector<std::size_t> starts{0};
+    const std::size_t per_range = (column.total_bytes() + rows) / ranges + 1;
+    std::size_t filled = 0;
+    for (std::size_t row = 0; row < rows; ++row) {
+        filled += column.text(row).size() + 1;
+        if (filled >= per_range && row + 1 < rows) {
+            starts.push_back(row + 1);
+            filled = 0;
+        }
+    }
+    starts.push_back(rows);
+    nb::gil_scoped_release unlocked;
+    parallel_for(starts.size() - 1, threads, [&](std::size_t, std::size_t range) {
+        task(starts[range], starts[range + 1]);
+    });
+}
+
+// ---- sentiment ----
+
+// Five shares per text (positive, negative, neutral, compound, confidence; NaN for a missing
+// text), share by share, and the label's code (the order of sentiment_labels; -1 for a
+// missing text).
+std::tuple<NewArray<double>, NewArray<std::int8_t>> sentiment(nb::handle texts,
+                                                             nb::handle missing,
+                                                             std::optional<std::string> sector,
+                                                             std::size_t threads) {
+    const TextColumn column = column_of(texts, missing);
+    const std::size_t rows = column.size();
+    std::vector<double> shares(rows * 5);
+    std::vector<std::int8_t> labels(rows);
+    const nlp::FinSentimentAnalyzer analyzer;
+    for_each_range(column, threads, [&](std::size_t first, std::size_t last) {
+        for (std::size_t row = first; row < last; ++row) {
+            // Share k of row r at k * rows + r: one contiguous column per share.
+            auto out = [&](std::size_t k) -> double& { return shares[k * rows + row]; };
+            if (column.missing(row)) {
+                for (std::size_t k = 0; k < 5; ++k) out(k) = std::numeric_limits<double>::quiet_NaN();
+                labels[row] = -1;
+                continue;
+            }
+            // The analyzer always scores: its error is a shape it shares, never produced.
+            const nlp::SentimentScore s =
+                *(sector ? analyzer.analyze_with_sector(column.text(row), *sector)
+                         : analyzer.analyze(column.text(row)));
+            out(0) = s.positive;
+            out(1) = s.negative;
+            out(2) = s.neutral;
+            out(3) = s.compound;
+            out(4) = s.confidence;
+            labels[row] = static_cast<std::int8_t>(nlp::label_of(s));
+        }
+    });
+    return {owning_array(std::move(shares)), owning_array(std::move(labels))};
+}
+
+// ---- entities ----
+
+// The entities of a range of texts, in row order then as extract gives them.
+struct EntityRows {
+    std::vector<std::int64_t> doc;
+    std::vector<std::int8_t> type;
+    std::vector<std::int64_t> start;
+    std::vector<std::int64_t> end;
+    std::string text_bytes;              // every entity's text, one after the other
+    std::vector<std::size_t> text_ends;  // where each one ends in text_bytes
+};
+
+template <class T>
+void append(std::vector<T>& to, const std::vector<T>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+// Per entity: the text's row, its type's code (the order of entity_types), its byte range and,
+// with `with_text`, its text: (offsets, bytes), entity i being bytes[offsets[i]:offsets[i + 1]]
+// in UTF-8 (Arrow's large_string layout, which the Python side wraps without a copy); None
+// without.
+using TextPieces = std::tuple<NewArray<std::int64_t>, NewArray<std::uint8_t>>;
+
+std::tuple<NewArray<std::int64_t>, NewArray<std::int8_t>, NewArray<std::int64_t>,
+           NewArray<std::int64_t>, std::optional<TextPieces>>
+entities(nb::handle texts, nb::handle missing, bool with_text, std::size_t threads) {
+    const TextColumn column = column_of(texts, missing);
+    const nlp::FinancialNER ner;
+    // Each range of rows writes its own part, found by its first row.
+    std::vector<std::unique_ptr<EntityRows>> by_first(column.size() + 1);
+    for_each_range(column, threads, [&](std::size_t first, std::size_t last) {
+        auto rows = std::make_unique<EntityRows>();
+        std::vector<nlp::EntitySpan> spans;
+        for (std::size_t row = first; row < last; ++row) {
+            if (column.missing(row)) continue;
+            const std::string_view doc = column.text(row);
+            ner.extract_spans(doc, spans);
+            for (const nlp::EntitySpan& e : spans) {
+                rows->doc.push_back(static_cast<std::int64_t>(row));
+                rows->type.push_back(static_cast<std::int8_t>(e.entity_type));
+                rows->start.push_back(static_cast<std::int64_t>(e.start));
+                rows->end.push_back(static_cast<std::int64_t>(e.end));
+                if (with_text) {
+                    rows->text_bytes += nlp::entity_text(doc, e);
+                    rows->text_ends.push_back(rows->text_bytes.size());
+                }
+            }
+        }
+        by_first[first] = std::move(rows);
+    });
+
+    EntityRows all;
+    std::vector<std::int64_t> text_offsets{0};
+    for (auto& part : by_first) {
+        if (!part) continue;
+        append(all.doc, part->doc);
+        append(all.type, part->type);
+        append(all.start, part->start);
+        append(all.end, part->end);
+        if (with_text) {
+            const auto base = static_cast<std::int64_t>(all.text_bytes.size());
+            all.text_bytes += part->text_bytes;
+            for (std::size_t end : part->text_ends)
+                text_offsets.push_back(base + static_cast<std::int64_t>(end));
+        }
+        part.reset();
+    }
+    std::optional<TextPieces> text;
+    if (with_text) {
+        std::vector<std::uint8_t> bytes(all.text_bytes.begin(), all.text_bytes.end());
+        text.emplace(owning_array(std::move(text_offsets)), owning_array(std::move(bytes)));
+    }
+    return {owning_array(std::move(all.doc)), owning_array(std::move(all.type)),
+            owning_array(std::move(all.start)), owning_array(std::move(all.end)), std::move(text)};
+}
+
+// The str of each UTF-8 piece data[offsets[i]:offsets[i + 1]], for tables without Arrow.
+nb::typed<nb::list, nb::str> strings_of(const nb::ndarray<const std::int64_t, nb::ndim<1>, nb::device::cpu>& offsets,
+                    const nb::ndarray<const std::uint8_t, nb::ndim<1>, nb::device::cpu>& data) {
+    nb::typed<nb::list, nb::str> out;
+    const std::size_t count = offsets.shape(0) == 0 ? 0 : offsets.shape(0) - 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t begin = offsets(i);
+        const std::int64_t end = offsets(i + 1);
+        if (begin < 0 || end < begin || static_cast<std::size_t>(end) > data.shape(0))
+            throw nb::value_error("offsets outside the data");
+        out.append(nb::str(reinterpret_cast<const char*>(data.data()) + begin,
+                           static_cast<std::size_t>(end - begin)));
+    }
+    return out;
+}
+
+template <class Enum, std::size_t Count>
+std::vector<std::string_view> names_of() {
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i < Count; ++i) names.push_back(nlp::display_text(static_cast<Enum>(i)));
+    return names;
+}
+
+}  // namespace
+
+void define_text(nb::module_& m) {
+    m.def("sentiment", &sentiment, "texts"_a, "missing"_a.none(), "sector"_a.none(), "threads"_a);
+    m.def("entities", &entities, "texts"_a, "missing"_a.none(), "with_text"_a, "threads"_a);
+    m.def("strings_of", &strings_of, "offsets"_a, "data"_a);
+    m.def("sentiment_labels", [] {
+        return names_of<nlp::SentimentLabel, nlp::kSentimentLabelCount>();
+    });
+    m.def("entity_types", [] { return names_of<nlp::EntityType, nlp::kEntityTypeCount>(); });
+}
+
+}  // namespace tarmelix::native
