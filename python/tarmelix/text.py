@@ -34,13 +34,13 @@ if TYPE_CHECKING:
 
     _Table: TypeAlias = Union["_pd.DataFrame", dict[str, npt.NDArray[Any]]]
 
-__all__ = ["sentiment", "entities", "SENTIMENT_COLUMNS", "ENTITY_COLUMNS"]
+__all__ = ["sentiment", "entities", "SENTIMENT_COLUMNS", "SENTIMENT_LABELS", "ENTITY_TYPES"]
 
+# The categories of the "label" and "entity_type" columns, as the text library names them.
 SENTIMENT_LABELS: tuple[str, ...] = tuple(_native.sentiment_labels())
 ENTITY_TYPES: tuple[str, ...] = tuple(_native.entity_types())
-# The columns of the two tables: the keys of analyze's dicts, and of extract's plus "doc".
+# The sentiment table's columns: the keys of analyze's dicts, in their order.
 SENTIMENT_COLUMNS = ("positive", "negative", "neutral", "compound", "confidence", "label")
-ENTITY_COLUMNS = ("doc", "entity_type", "start", "end", "text")
 
 
 def sentiment(texts: Any, *, sector: str | None = None, threads: int | None = None) -> _Table:

@@ -23,6 +23,7 @@
 #include "tarmelix/core/time_series.hpp"
 #include "tarmelix/core/transforms.hpp"
 #include "tarmelix/native/columns.hpp"
+#include "tarmelix/native/ndarrays.hpp"
 #include "tarmelix/native/surfaces.hpp"
 
 namespace nb = nanobind;
@@ -31,8 +32,6 @@ using namespace nb::literals;
 namespace tarmelix::native {
 namespace {
 
-using In = nb::ndarray<const double, nb::ndim<2>, nb::device::cpu>;
-using Out = nb::ndarray<double, nb::ndim<2>, nb::device::cpu>;
 using Failures = std::vector<std::pair<std::size_t, std::string>>;
 using Outputs = std::span<const std::span<double>>;
 using Series = std::span<const double>;

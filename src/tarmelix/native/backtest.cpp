@@ -26,6 +26,7 @@
 #include "tarmelix/backtest/engine.hpp"
 #include "tarmelix/backtest/summary.hpp"
 #include "tarmelix/native/columns.hpp"
+#include "tarmelix/native/ndarrays.hpp"
 #include "tarmelix/native/surfaces.hpp"
 
 namespace nb = nanobind;
@@ -33,11 +34,6 @@ using namespace nb::literals;
 
 namespace tarmelix::native {
 namespace {
-
-using In = nb::ndarray<const double, nb::ndim<2>, nb::device::cpu>;
-using Out = nb::ndarray<double, nb::ndim<2>, nb::device::cpu>;
-template <class T>
-using NewArray = nb::ndarray<nb::numpy, T, nb::ndim<2>>;
 
 // The closed trades of one block of columns, in column order then exit order: the bar and
 // column numbers apart from the prices, so each part becomes one array of its own type.
@@ -56,18 +52,6 @@ struct TradeRows {
                        {t.entry_price, t.exit_price, t.quantity, t.pnl, t.commission});
     }
 };
-
-// A new NumPy array of `rows` x `Width` that owns `values`.
-template <std::size_t Width, class T>
-NewArray<T> owning_array(std::vector<T>&& values) {
-    auto owned = std::make_unique<std::vector<T>>(std::move(values));
-    T* const data = owned->data();
-    const std::size_t rows = owned->size() / Width;
-    nb::capsule owner(owned.get(),
-                      [](void* p) noexcept { delete static_cast<std::vector<T>*>(p); });
-    owned.release();  // the capsule owns it now
-    return NewArray<T>(data, {rows, Width}, owner);
-}
 
 // Columns replayed before their reports are made side by side (see from_equity_curves).
 constexpr std::size_t kGroup = 2;
@@ -209,8 +193,9 @@ nb::object backtest_columns(const In& prices, const In& signals, const Out& figu
         all.numbers.insert(all.numbers.end(), part.numbers.begin(), part.numbers.end());
         part = {};
     }
-    return nb::make_tuple(owning_array<TradeRows::kIndexFields>(std::move(all.indices)),
-                          owning_array<TradeRows::kNumberFields>(std::move(all.numbers)));
+    return nb::make_tuple(
+        owning_array<std::int64_t, TradeRows::kIndexFields>(std::move(all.indices)),
+        owning_array<double, TradeRows::kNumberFields>(std::move(all.numbers)));
 }
 
 // run_backtest's settings, by the names of backtest_columns' parameters.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tarmelix/native/columns.hpp"
+#include "tarmelix/native/ndarrays.hpp"
 #include "tarmelix/native/parallel.hpp"
 #include "tarmelix/native/surfaces.hpp"
 #include "tarmelix/native/text_column.hpp"
@@ -33,21 +34,6 @@ using namespace nb::literals;
 
 namespace tarmelix::native {
 namespace {
-
-template <class T>
-using NewArray = nb::ndarray<nb::numpy, T, nb::ndim<1>>;
-
-// A new one-dimensional NumPy array that owns `values`.
-template <class T>
-NewArray<T> owning_array(std::vector<T>&& values) {
-    auto owned = std::make_unique<std::vector<T>>(std::move(values));
-    T* const data = owned->data();
-    const std::size_t size = owned->size();
-    nb::capsule owner(owned.get(),
-                      [](void* p) noexcept { delete static_cast<std::vector<T>*>(p); });
-    owned.release();  // the capsule owns it now
-    return NewArray<T>(data, {size}, owner);
-}
 
 // The texts as a column: a list (with the flags of its missing rows) or an Arrow stream.
 TextColumn column_of(nb::handle texts, nb::handle missing) {
@@ -76,9 +62,8 @@ void for_each_range(const TextColumn& column, std::size_t requested_threads, con
     }
     starts.push_back(rows);
     nb::gil_scoped_release unlocked;
-    parallel_for(starts.size() - 1, threads, [&](std::size_t, std::size_t range) {
-        task(starts[range], starts[range + 1]);
-    });
+    parallel_for(starts.size() - 1, threads,
+                 [&](std::size_t, std::size_t range) { task(starts[range], starts[range + 1]); });
 }
 
 // ---- sentiment ----
@@ -86,10 +71,13 @@ void for_each_range(const TextColumn& column, std::size_t requested_threads, con
 // Five shares per text (positive, negative, neutral, compound, confidence; NaN for a missing
 // text), share by share, and the label's code (the order of sentiment_labels; -1 for a
 // missing text).
-std::tuple<NewArray<double>, NewArray<std::int8_t>> sentiment(nb::handle texts,
-                                                             nb::handle missing,
-                                                             std::optional<std::string> sector,
-                                                             std::size_t threads) {
+std::tuple<NewArray<double>, NewArray<std::int8_t>> sentiment(nb::handle texts, nb::handle missing,
+                                                              nb::handle sector_name,
+                                                              std::size_t threads) {
+    // The sector as a str or None (a handle rather than an optional string, which GCC's
+    // analysis under the sanitizers takes for uninitialised).
+    std::optional<std::string> sector;
+    if (!sector_name.is_none()) sector = nb::cast<std::string>(sector_name);
     const TextColumn column = column_of(texts, missing);
     const std::size_t rows = column.size();
     std::vector<double> shares(rows * 5);
@@ -100,7 +88,8 @@ std::tuple<NewArray<double>, NewArray<std::int8_t>> sentiment(nb::handle texts,
             // Share k of row r at k * rows + r: one contiguous column per share.
             auto out = [&](std::size_t k) -> double& { return shares[k * rows + row]; };
             if (column.missing(row)) {
-                for (std::size_t k = 0; k < 5; ++k) out(k) = std::numeric_limits<double>::quiet_NaN();
+                for (std::size_t k = 0; k < 5; ++k)
+                    out(k) = std::numeric_limits<double>::quiet_NaN();
                 labels[row] = -1;
                 continue;
             }
@@ -196,8 +185,9 @@ entities(nb::handle texts, nb::handle missing, bool with_text, std::size_t threa
 }
 
 // The str of each UTF-8 piece data[offsets[i]:offsets[i + 1]], for tables without Arrow.
-nb::typed<nb::list, nb::str> strings_of(const nb::ndarray<const std::int64_t, nb::ndim<1>, nb::device::cpu>& offsets,
-                    const nb::ndarray<const std::uint8_t, nb::ndim<1>, nb::device::cpu>& data) {
+nb::typed<nb::list, nb::str> strings_of(
+    const nb::ndarray<const std::int64_t, nb::ndim<1>, nb::device::cpu>& offsets,
+    const nb::ndarray<const std::uint8_t, nb::ndim<1>, nb::device::cpu>& data) {
     nb::typed<nb::list, nb::str> out;
     const std::size_t count = offsets.shape(0) == 0 ? 0 : offsets.shape(0) - 1;
     for (std::size_t i = 0; i < count; ++i) {
@@ -214,7 +204,8 @@ nb::typed<nb::list, nb::str> strings_of(const nb::ndarray<const std::int64_t, nb
 template <class Enum, std::size_t Count>
 std::vector<std::string_view> names_of() {
     std::vector<std::string_view> names;
-    for (std::size_t i = 0; i < Count; ++i) names.push_back(nlp::display_text(static_cast<Enum>(i)));
+    for (std::size_t i = 0; i < Count; ++i)
+        names.push_back(nlp::display_text(static_cast<Enum>(i)));
     return names;
 }
 
@@ -224,9 +215,8 @@ void define_text(nb::module_& m) {
     m.def("sentiment", &sentiment, "texts"_a, "missing"_a.none(), "sector"_a.none(), "threads"_a);
     m.def("entities", &entities, "texts"_a, "missing"_a.none(), "with_text"_a, "threads"_a);
     m.def("strings_of", &strings_of, "offsets"_a, "data"_a);
-    m.def("sentiment_labels", [] {
-        return names_of<nlp::SentimentLabel, nlp::kSentimentLabelCount>();
-    });
+    m.def("sentiment_labels",
+          [] { return names_of<nlp::SentimentLabel, nlp::kSentimentLabelCount>(); });
     m.def("entity_types", [] { return names_of<nlp::EntityType, nlp::kEntityTypeCount>(); });
 }
 

@@ -79,9 +79,8 @@ StringLayout layout_of(const char* format) {
     if (f == "u") return StringLayout::Offsets32;
     if (f == "U") return StringLayout::Offsets64;
     if (f == "vu") return StringLayout::Views;
-    throw nb::type_error(("texts must hold strings; the Arrow stream holds type '" +
-                          std::string(f) + "'")
-                             .c_str());
+    throw nb::type_error(
+        ("texts must hold strings; the Arrow stream holds type '" + std::string(f) + "'").c_str());
 }
 
 std::string_view string_at(const ArrowArray& chunk, StringLayout layout, std::int64_t i) {
@@ -154,9 +153,9 @@ TextColumn TextColumn::from_list(nb::handle list, nb::handle missing) {
             continue;
         }
         if (!PyUnicode_Check(item.ptr()))
-            throw nb::type_error((position(row) + " must be str, got " +
-                                  std::string(Py_TYPE(item.ptr())->tp_name))
-                                     .c_str());
+            throw nb::type_error(
+                (position(row) + " must be str, got " + std::string(Py_TYPE(item.ptr())->tp_name))
+                    .c_str());
         Py_ssize_t length = 0;
         const char* utf8 = PyUnicode_AsUTF8AndSize(item.ptr(), &length);
         if (utf8 == nullptr) throw nb::python_error();
@@ -167,8 +166,8 @@ TextColumn TextColumn::from_list(nb::handle list, nb::handle missing) {
 }
 
 TextColumn TextColumn::from_arrow_stream(nb::handle capsule) {
-    auto* given = static_cast<ArrowArrayStream*>(
-        PyCapsule_GetPointer(capsule.ptr(), "arrow_array_stream"));
+    auto* given =
+        static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(capsule.ptr(), "arrow_array_stream"));
     if (given == nullptr) throw nb::python_error();
     if (given->release == nullptr) throw nb::value_error("the Arrow stream was already consumed");
 
