@@ -15,11 +15,12 @@
 //   cancellation); the returns are kept between the passes, the division being the costly part.
 // - The drawdown: the fall of a point below a peak p > 0, (p - point) / p, only grows as the
 //   point falls (rounding keeps both steps monotone), so while a peak stands only its lowest
-//   point needs the division. Each peak is recorded with its lowest point as a new high (or the
-//   first number after NaNs) closes it, and the divisions wait for the end: one per peak
-//   instead of one per point, and the same figure. Below a peak of zero or less no fall counts;
-//   a point equal to the peak may stand as its lowest, as its fall (zero or NaN) never counts.
-//   A point above the previous peak ends a run below it; one equal to it does not.
+//   point needs the division: a peak's fall is taken when a new high (or the first number
+//   after NaNs) closes it, one division per peak instead of one per point, and the same
+//   figure. (The two-curve pass records the closed peaks and divides at the end, so that the
+//   lanes need no branch.) Below a peak of zero or less no fall counts; a point equal to the
+//   peak may stand as its lowest, as its fall (zero or NaN) never counts. A point above the
+//   previous peak ends a run below it; one equal to it does not.
 
 namespace tarmelix::backtest {
 
@@ -35,14 +36,17 @@ struct Peak {
 // The smaller of a point and the lowest so far, where a NaN point changes nothing.
 double lower(double point, double lowest) { return point < lowest ? point : lowest; }
 
+// The deepest fall so far, given a closed peak.
+void take_fall(double& deepest, const Peak& p) {
+    if (p.lowest < kNone) {
+        const double fall = (p.peak - p.lowest) / p.peak;
+        if (fall > deepest) deepest = fall;  // NaN falls never count
+    }
+}
+
 double deepest_fall(std::span<const Peak> peaks) {
     double deepest = 0.0;
-    for (const Peak& p : peaks) {
-        if (p.lowest < kNone) {
-            const double fall = (p.peak - p.lowest) / p.peak;
-            if (fall > deepest) deepest = fall;  // NaN falls never count
-        }
-    }
+    for (const Peak& p : peaks) take_fall(deepest, p);
     return deepest;
 }
 
@@ -69,8 +73,7 @@ void set_variances(CurveFigures& f, std::size_t returns, double squares, double 
 CurveFigures curve_figures(std::span<const double> equity) {
     const std::size_t count = equity.size() - 1;
     std::vector<double> returns(count);
-    std::vector<Peak> peaks(count + 1);
-    std::size_t closed = 0;
+    double deepest = 0.0;
 
     double sum = 0.0;
     double negative_sum = 0.0;
@@ -89,7 +92,7 @@ CurveFigures curve_figures(std::span<const double> equity) {
             ++negative_count;
         }
         if (!(point <= peak) && !std::isnan(point)) {
-            peaks[closed++] = {peak, lowest};
+            take_fall(deepest, {peak, lowest});
             peak = point;
             lowest = kNone;
             below = 0;
@@ -99,7 +102,7 @@ CurveFigures curve_figures(std::span<const double> equity) {
         }
         if (below > longest) longest = below;
     }
-    peaks[closed++] = {peak, lowest};
+    take_fall(deepest, {peak, lowest});
 
     CurveFigures f = with_mean(count, sum, negative_count);
     const double negative_mean = negative_mean_of(negative_sum, negative_count);
@@ -110,7 +113,7 @@ CurveFigures curve_figures(std::span<const double> equity) {
         if (r < 0.0) negative_squares += (r - negative_mean) * (r - negative_mean);
     }
     set_variances(f, count, squares, negative_squares);
-    f.deepest_drawdown = deepest_fall(std::span(peaks).first(closed));
+    f.deepest_drawdown = deepest;
     f.longest_drawdown = longest;
     return f;
 }
