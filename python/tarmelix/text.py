@@ -98,7 +98,9 @@ class _Source:
         if pd is not None and isinstance(texts, pd.Series):
             self.index = texts.index
             if _held_by_arrow(pd, texts):
-                self.texts: Any = texts.__arrow_c_stream__()
+                # The pyarrow (chunked) array pandas holds, by pyarrow's own protocol (a Series'
+                # __arrow_c_stream__ needs pandas 2.2 or later), as an Arrow C stream.
+                self.texts: Any = texts.array.__arrow_array__().__arrow_c_stream__()
                 return
             missing = texts.isna().to_numpy()
             self.missing = missing if missing.any() else None
