@@ -4,7 +4,7 @@ with the same texts everywhere."""
 from __future__ import annotations
 
 import operator
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
 import numpy.typing as npt
@@ -59,3 +59,12 @@ def as_float64(values: npt.ArrayLike, name: str) -> FloatArray:
     if not array.flags.aligned:  # the kernels read whole doubles
         array = array.copy()
     return array
+
+
+def pandas_or_none() -> Any:
+    """The pandas module, or None where it is not installed (the tables are then dicts)."""
+    try:
+        import pandas
+    except ImportError:
+        return None
+    return pandas

@@ -9,7 +9,7 @@ import numpy as np
 import numpy.typing as npt
 
 from tarmelix import _native
-from tarmelix._arguments import as_float64, real, thread_count
+from tarmelix._arguments import as_float64, pandas_or_none, real, thread_count
 
 if TYPE_CHECKING:
     from typing import TypeAlias
@@ -179,8 +179,7 @@ def _trade_table(arrays: tuple[npt.NDArray[np.int64], _FloatArray]) -> _TradeTab
     indices, numbers = arrays
     columns: dict[str, npt.NDArray[Any]] = {name: indices[:, k] for k, name in enumerate(_TRADE_INDEX_COLUMNS)}
     columns.update({name: numbers[:, k] for k, name in enumerate(_TRADE_NUMBER_COLUMNS)})
-    try:
-        import pandas as pd
-    except ImportError:
+    pd = pandas_or_none()
+    if pd is None:
         return {name: np.ascontiguousarray(values) for name, values in columns.items()}
     return pd.DataFrame(columns)

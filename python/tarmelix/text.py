@@ -25,7 +25,7 @@ import numpy as np
 import numpy.typing as npt
 
 from tarmelix import _native
-from tarmelix._arguments import thread_count
+from tarmelix._arguments import pandas_or_none as _pandas, thread_count
 
 if TYPE_CHECKING:
     from typing import TypeAlias
@@ -140,11 +140,3 @@ def _categories(pd: Any, names: tuple[str, ...]) -> Any:
     """The categorical dtype of a column whose codes the compiled module wrote (so they need
     no checking)."""
     return pd.CategoricalDtype(list(names))
-
-
-def _pandas() -> Any:
-    try:
-        import pandas as pd
-    except ImportError:
-        return None
-    return pd

@@ -53,12 +53,7 @@ Failures run(const In& values, std::initializer_list<const Out*> outs, OutputSha
     const std::size_t rows = shape.rows_for(values.shape(0));
     std::vector<Matrix<double>> out_views;
     for (const Out* out : outs) {
-        if (out->shape(0) != rows || out->shape(1) != values.shape(1))
-            throw nb::value_error(("an output has shape (" + std::to_string(out->shape(0)) + ", " +
-                                   std::to_string(out->shape(1)) + "), expected (" +
-                                   std::to_string(rows) + ", " + std::to_string(values.shape(1)) +
-                                   ")")
-                                      .c_str());
+        require_shape("an output", out->shape(0), out->shape(1), rows, values.shape(1));
         out_views.push_back(matrix_view<double>(*out));
     }
     std::vector<ColumnFailure> failed;

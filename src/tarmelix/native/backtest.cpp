@@ -133,15 +133,6 @@ void run_block(const backtest::BacktestEngine& engine, const Tables& t, std::siz
     }
 }
 
-void check_shape(const char* what, std::size_t rows, std::size_t cols, std::size_t want_rows,
-                 std::size_t want_cols) {
-    if (rows != want_rows || cols != want_cols)
-        throw nb::value_error((std::string(what) + " has shape (" + std::to_string(rows) + ", " +
-                               std::to_string(cols) + "), expected (" + std::to_string(want_rows) +
-                               ", " + std::to_string(want_cols) + ")")
-                                  .c_str());
-}
-
 nb::object backtest_columns(const In& prices, const In& signals, const Out& figures,
                             std::optional<Out> equity, bool want_trades, double initial_capital,
                             double commission_per_unit, double commission_rate,
@@ -162,26 +153,23 @@ nb::object backtest_columns(const In& prices, const In& signals, const Out& figu
     // written past its end.
     const std::size_t bars = prices.shape(0);
     const std::size_t columns = prices.shape(1);
-    check_shape("signals", signals.shape(0), signals.shape(1), bars, columns);
-    check_shape("figures", figures.shape(0), figures.shape(1), backtest::kSummaryFigureNames.size(),
-                columns);
-    if (equity) check_shape("equity", equity->shape(0), equity->shape(1), bars, columns);
+    require_shape("signals", signals.shape(0), signals.shape(1), bars, columns);
+    require_shape("figures", figures.shape(0), figures.shape(1),
+                  backtest::kSummaryFigureNames.size(), columns);
+    if (equity) require_shape("equity", equity->shape(0), equity->shape(1), bars, columns);
 
     const Tables tables{matrix_view<const double>(prices), matrix_view<const double>(signals),
                         matrix_view<double>(figures),
                         equity ? std::optional(matrix_view<double>(*equity)) : std::nullopt};
     const backtest::BacktestEngine engine(initial_capital, settings);
 
-    const std::size_t wanted = threads_for_table(bars * columns, threads, columns);
-    const std::size_t block_width = detail::block_columns(columns, wanted);
-    const std::size_t blocks = (columns + block_width - 1) / block_width;
-    std::vector<Scratch> scratch(std::min(wanted, std::max<std::size_t>(blocks, 1)));
-    std::vector<TradeRows> trades(want_trades ? blocks : 0);
+    const ColumnBlocks blocks(bars, columns, threads);
+    std::vector<Scratch> scratch(blocks.threads);
+    std::vector<TradeRows> trades(want_trades ? blocks.count : 0);
     {
         nb::gil_scoped_release unlocked;
-        parallel_for(blocks, scratch.size(), [&](std::size_t worker, std::size_t block) {
-            const std::size_t first = block * block_width;
-            run_block(engine, tables, first, std::min(block_width, columns - first), block_width,
+        parallel_for(blocks.count, blocks.threads, [&](std::size_t worker, std::size_t block) {
+            run_block(engine, tables, blocks.first(block), blocks.width_of(block), blocks.width,
                       scratch[worker], want_trades ? &trades[block] : nullptr);
         });
     }

@@ -85,14 +85,32 @@ inline std::size_t threads_for_table(std::size_t cells, std::size_t requested, s
     return thread_count(requested == 0 && small ? 1 : requested, tasks);
 }
 
+// How the columns of a rows x columns table are split into tasks of neighbouring columns, and
+// the threads that run them.
+struct ColumnBlocks {
+    std::size_t columns;
+    std::size_t width;    // columns per task: wide enough that a strided copy reads long pieces
+                          // of each row, narrow enough to leave every thread a few tasks
+    std::size_t count;    // tasks
+    std::size_t threads;  // at most one per task
+
+    ColumnBlocks(std::size_t rows, std::size_t table_columns, std::size_t requested_threads)
+        : columns(table_columns) {
+        const std::size_t wanted = threads_for_table(rows * columns, requested_threads, columns);
+        const std::size_t per_task = (columns + 4 * wanted - 1) / (4 * wanted);
+        width = std::clamp<std::size_t>((per_task + 7) / 8 * 8, 8, 64);
+        count = (columns + width - 1) / width;
+        threads = std::min(wanted, std::max<std::size_t>(count, 1));
+    }
+
+    std::size_t first(std::size_t block) const { return block * width; }
+    std::size_t width_of(std::size_t block) const {
+        return std::min(width, columns - first(block));
+    }
+};
+
 namespace detail {
 
-// Columns per task: wide enough that a strided copy reads long pieces of each row (fewer pages
-// visited per column), narrow enough to leave every thread a few tasks to balance.
-inline std::size_t block_columns(std::size_t columns, std::size_t threads) {
-    const std::size_t per_task = (columns + 4 * threads - 1) / (4 * threads);
-    return std::clamp<std::size_t>((per_task + 7) / 8 * 8, 8, 64);
-}
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Visits (row, column) of a rows x width block in tiles of 8 rows, column by column within a
@@ -135,11 +153,9 @@ template <class Kernel>
 std::vector<ColumnFailure> for_each_column(Matrix<const double> in,
                                            std::span<const Matrix<double>> outs, OutputShape shape,
                                            std::size_t requested_threads, const Kernel& kernel) {
-    const std::size_t wanted = threads_for_table(in.rows * in.cols, requested_threads, in.cols);
-    const std::size_t block_width = detail::block_columns(in.cols, wanted);
-    const std::size_t blocks = (in.cols + block_width - 1) / block_width;
-    const std::size_t threads = std::min(wanted, std::max<std::size_t>(blocks, 1));
-    std::vector<std::vector<ColumnFailure>> failures(blocks);
+    const ColumnBlocks blocks(in.rows, in.cols, requested_threads);
+    const std::size_t block_width = blocks.width;
+    std::vector<std::vector<ColumnFailure>> failures(blocks.count);
 
     // Each thread's copies of its block's columns, where the arrays are strided: allocated once
     // per call and thread, and left uninitialised (every element is written before it is read).
@@ -148,11 +164,11 @@ std::vector<ColumnFailure> for_each_column(Matrix<const double> in,
         std::unique_ptr<double[]> in;
         std::vector<std::unique_ptr<double[]>> outs;
     };
-    std::vector<Scratch> scratch(threads);
+    std::vector<Scratch> scratch(blocks.threads);
 
-    parallel_for(blocks, threads, [&](std::size_t worker, std::size_t block) {
-        const std::size_t first = block * block_width;
-        const std::size_t width = std::min(block_width, in.cols - first);
+    parallel_for(blocks.count, blocks.threads, [&](std::size_t worker, std::size_t block) {
+        const std::size_t first = blocks.first(block);
+        const std::size_t width = blocks.width_of(block);
         Scratch& mine = scratch[worker];
         if (!mine.ready) {
             mine.ready = true;

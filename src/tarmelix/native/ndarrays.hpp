@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,17 @@ namespace tarmelix::native {
 // A float64 table read (any strides, read-only included) or filled by a kernel.
 using In = nanobind::ndarray<const double, nanobind::ndim<2>, nanobind::device::cpu>;
 using Out = nanobind::ndarray<double, nanobind::ndim<2>, nanobind::device::cpu>;
+
+// Refuses a table of another shape than a kernel will read or write, before anything runs, so
+// that no column is read or written past its end: "{what} has shape (r, c), expected (R, C)".
+inline void require_shape(const std::string& what, std::size_t rows, std::size_t cols,
+                          std::size_t want_rows, std::size_t want_cols) {
+    if (rows == want_rows && cols == want_cols) return;
+    throw nanobind::value_error((what + " has shape (" + std::to_string(rows) + ", " +
+                                 std::to_string(cols) + "), expected (" +
+                                 std::to_string(want_rows) + ", " + std::to_string(want_cols) + ")")
+                                    .c_str());
+}
 
 // A new NumPy array made from a result the C++ side built.
 template <class T, std::size_t Dims = 1>

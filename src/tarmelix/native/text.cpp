@@ -41,30 +41,40 @@ TextColumn column_of(nb::handle texts, nb::handle missing) {
     return TextColumn::from_list(texts, missing);
 }
 
-// Runs task(first, last) over ranges of rows on the thread pool: ranges of about equal text
-// bytes, several per thread so the threads finish together.
-template <class Task>
-void for_each_range(const TextColumn& column, std::size_t requested_threads, const Task& task) {
-    const std::size_t rows = column.size();
-    const std::size_t threads = threads_for_table(column.total_bytes() + rows, requested_threads,
-                                                  std::max<std::size_t>(rows, 1));
-    const std::size_t ranges = std::min(rows, threads == 1 ? 1 : threads * 16);
-    if (ranges == 0) return;
-    std::vector<std::size_t> starts{0};
-    const std::size_t per_range = (column.total_bytes() + rows) / ranges + 1;
-    std::size_t filled = 0;
-    for (std::size_t row = 0; row < rows; ++row) {
-        filled += column.text(row).size() + 1;
-        if (filled >= per_range && row + 1 < rows) {
-            starts.push_back(row + 1);
-            filled = 0;
+// The rows of a column in ranges of about equal text bytes, several per thread so the threads
+// finish together.
+struct RowRanges {
+    std::vector<std::size_t> starts{0};  // range i is [starts[i], starts[i + 1])
+    std::size_t threads;
+
+    RowRanges(const TextColumn& column, std::size_t requested_threads) {
+        const std::size_t rows = column.size();
+        const std::size_t weight = column.total_bytes() + rows;
+        threads = threads_for_table(weight, requested_threads, std::max<std::size_t>(rows, 1));
+        const std::size_t wanted = std::max<std::size_t>(1, threads == 1 ? 1 : threads * 16);
+        const std::size_t per_range = weight / wanted + 1;
+        std::size_t filled = 0;
+        for (std::size_t row = 0; row + 1 < rows; ++row) {
+            filled += column.text(row).size() + 1;
+            if (filled >= per_range) {
+                starts.push_back(row + 1);
+                filled = 0;
+            }
         }
+        starts.push_back(rows);
     }
-    starts.push_back(rows);
-    nb::gil_scoped_release unlocked;
-    parallel_for(starts.size() - 1, threads,
-                 [&](std::size_t, std::size_t range) { task(starts[range], starts[range + 1]); });
-}
+
+    std::size_t count() const { return starts.size() - 1; }
+
+    // Calls task(range, first, last) for every range on the thread pool, the lock released.
+    template <class Task>
+    void run(const Task& task) const {
+        nb::gil_scoped_release unlocked;
+        parallel_for(count(), threads, [&](std::size_t, std::size_t range) {
+            task(range, starts[range], starts[range + 1]);
+        });
+    }
+};
 
 // ---- sentiment ----
 
@@ -83,7 +93,7 @@ std::tuple<NewArray<double>, NewArray<std::int8_t>> sentiment(nb::handle texts, 
     std::vector<double> shares(rows * 5);
     std::vector<std::int8_t> labels(rows);
     const nlp::FinSentimentAnalyzer analyzer;
-    for_each_range(column, threads, [&](std::size_t first, std::size_t last) {
+    RowRanges(column, threads).run([&](std::size_t, std::size_t first, std::size_t last) {
         for (std::size_t row = first; row < last; ++row) {
             // Share k of row r at k * rows + r: one contiguous column per share.
             auto out = [&](std::size_t k) -> double& { return shares[k * rows + row]; };
@@ -116,8 +126,8 @@ struct EntityRows {
     std::vector<std::int8_t> type;
     std::vector<std::int64_t> start;
     std::vector<std::int64_t> end;
-    std::string text_bytes;              // every entity's text, one after the other
-    std::vector<std::size_t> text_ends;  // where each one ends in text_bytes
+    std::vector<std::uint8_t> text_bytes;  // every entity's text in UTF-8, one after the other
+    std::vector<std::size_t> text_ends;    // where each one ends in text_bytes
 };
 
 template <class T>
@@ -136,50 +146,48 @@ std::tuple<NewArray<std::int64_t>, NewArray<std::int8_t>, NewArray<std::int64_t>
 entities(nb::handle texts, nb::handle missing, bool with_text, std::size_t threads) {
     const TextColumn column = column_of(texts, missing);
     const nlp::FinancialNER ner;
-    // Each range of rows writes its own part, found by its first row.
-    std::vector<std::unique_ptr<EntityRows>> by_first(column.size() + 1);
-    for_each_range(column, threads, [&](std::size_t first, std::size_t last) {
-        auto rows = std::make_unique<EntityRows>();
+    const RowRanges ranges(column, threads);
+    std::vector<EntityRows> parts(ranges.count());  // each range writes its own
+    ranges.run([&](std::size_t range, std::size_t first, std::size_t last) {
+        EntityRows& rows = parts[range];
         std::vector<nlp::EntitySpan> spans;
         for (std::size_t row = first; row < last; ++row) {
             if (column.missing(row)) continue;
             const std::string_view doc = column.text(row);
             ner.extract_spans(doc, spans);
             for (const nlp::EntitySpan& e : spans) {
-                rows->doc.push_back(static_cast<std::int64_t>(row));
-                rows->type.push_back(static_cast<std::int8_t>(e.entity_type));
-                rows->start.push_back(static_cast<std::int64_t>(e.start));
-                rows->end.push_back(static_cast<std::int64_t>(e.end));
+                rows.doc.push_back(static_cast<std::int64_t>(row));
+                rows.type.push_back(static_cast<std::int8_t>(e.entity_type));
+                rows.start.push_back(static_cast<std::int64_t>(e.start));
+                rows.end.push_back(static_cast<std::int64_t>(e.end));
                 if (with_text) {
-                    rows->text_bytes += nlp::entity_text(doc, e);
-                    rows->text_ends.push_back(rows->text_bytes.size());
+                    const std::string_view piece = nlp::entity_text(doc, e);
+                    rows.text_bytes.insert(rows.text_bytes.end(), piece.begin(), piece.end());
+                    rows.text_ends.push_back(rows.text_bytes.size());
                 }
             }
         }
-        by_first[first] = std::move(rows);
     });
 
     EntityRows all;
     std::vector<std::int64_t> text_offsets{0};
-    for (auto& part : by_first) {
-        if (!part) continue;
-        append(all.doc, part->doc);
-        append(all.type, part->type);
-        append(all.start, part->start);
-        append(all.end, part->end);
+    for (EntityRows& part : parts) {
+        append(all.doc, part.doc);
+        append(all.type, part.type);
+        append(all.start, part.start);
+        append(all.end, part.end);
         if (with_text) {
             const auto base = static_cast<std::int64_t>(all.text_bytes.size());
-            all.text_bytes += part->text_bytes;
-            for (std::size_t end : part->text_ends)
+            append(all.text_bytes, part.text_bytes);
+            for (std::size_t end : part.text_ends)
                 text_offsets.push_back(base + static_cast<std::int64_t>(end));
         }
-        part.reset();
+        part = {};
     }
     std::optional<TextPieces> text;
-    if (with_text) {
-        std::vector<std::uint8_t> bytes(all.text_bytes.begin(), all.text_bytes.end());
-        text.emplace(owning_array(std::move(text_offsets)), owning_array(std::move(bytes)));
-    }
+    if (with_text)
+        text.emplace(owning_array(std::move(text_offsets)),
+                     owning_array(std::move(all.text_bytes)));
     return {owning_array(std::move(all.doc)), owning_array(std::move(all.type)),
             owning_array(std::move(all.start)), owning_array(std::move(all.end)), std::move(text)};
 }

@@ -210,13 +210,16 @@ std::array<std::vector<NEREntity>, kRuleCount> scan_entities(std::string_view te
     scan_spans(text, rules, spans);
     std::array<std::vector<NEREntity>, kRuleCount> found;
     for (const EntitySpan& span : spans)
-        found[rule_index(span.entity_type)].push_back(NEREntity{
-            std::string(entity_text(text, span)), span.entity_type, span.start, span.end});
+        found[rule_index(span.entity_type)].push_back(entity_of(text, span));
     return found;
 }
 
 std::string_view entity_text(std::string_view text, const EntitySpan& span) {
     return trim_entity_text(text.substr(span.start, span.end - span.start));
+}
+
+NEREntity entity_of(std::string_view text, const EntitySpan& span) {
+    return NEREntity{std::string(entity_text(text, span)), span.entity_type, span.start, span.end};
 }
 
 std::string_view rule_pattern(EntityType type) {

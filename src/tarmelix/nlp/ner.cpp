@@ -79,9 +79,7 @@ std::vector<NEREntity> FinancialNER::extract(std::string_view text) const {
     extract_spans(text, spans);
     std::vector<NEREntity> entities;
     entities.reserve(spans.size());
-    for (const EntitySpan& span : spans)
-        entities.push_back(NEREntity{std::string(entity_text(text, span)), span.entity_type,
-                                     span.start, span.end});
+    for (const EntitySpan& span : spans) entities.push_back(entity_of(text, span));
     return entities;
 }
 

@@ -40,6 +40,9 @@ struct EntitySpan {
 // removed.
 std::string_view entity_text(std::string_view text, const EntitySpan& span);
 
+// The span as extract gives it, its text copied.
+NEREntity entity_of(std::string_view text, const EntitySpan& span);
+
 // The amount written in `s` ("$1.5 billion", "2,500,000", "5.2B"), or nothing when it holds no
 // readable number.
 std::optional<double> parse_money(std::string_view s);
