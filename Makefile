@@ -7,6 +7,7 @@ PY := $(VENV)/bin/python
 demo:
 	scripts/bootstrap.sh demo
 	$(PY) examples/quickstart.py
+	$(PY) examples/vector_training.py
 
 test:
 	scripts/bootstrap.sh test

@@ -1,13 +1,17 @@
-"""`TradingEnv` behind the Gymnasium API, for Stable-Baselines3, RLlib, CleanRL and vector envs.
+"""The trading environment behind the Gymnasium API, one at a time or many in one call.
 
     import gymnasium, tarmelix.gym
     env = gymnasium.make("tarmelix/Trading-v0", prices=closes)
-    envs = gymnasium.make_vec("tarmelix/Trading-v0", 4, vectorization_mode="async", prices=closes)
+    envs = gymnasium.make_vec("tarmelix/Trading-v0", num_envs=64, prices=closes)   # TradingVectorEnv
 
-Observations are float32 arrays of the environment's features, actions are 0 Hold, 1 Buy,
-2 Sell and 3 Close, the reward is the step's change in portfolio value. Importing this module
-registers "tarmelix/Trading-v0". Every sub-environment of a vector env is built from plain
-arguments inside its own process: nothing of the extension is ever pickled.
+Observations are float32 arrays of the environment's features (`window` past returns, then the
+asset, cash and unrealized-profit shares of the portfolio), actions are 0 Hold, 1 Buy, 2 Sell
+and 3 Close, the reward is the step's change in portfolio value (or the chosen `reward` kind).
+`TradingVectorEnv` keeps all its environments in one compiled object and steps them in one
+call; `gymnasium.make_vec` returns it unless another `vectorization_mode` is asked for
+("sync" and "async" build each sub-environment from plain arguments: nothing compiled is ever
+pickled). With default settings every environment follows `tarmelix_ml.TradingEnv` step for
+step. Importing this module registers "tarmelix/Trading-v0".
 """
 
 from __future__ import annotations
@@ -18,63 +22,119 @@ from typing import Any
 import gymnasium
 import numpy as np
 from gymnasium import spaces
+from gymnasium.vector import AutoresetMode
+from gymnasium.vector.utils import batch_space
 
-import tarmelix_ml
+from tarmelix import _native
+from tarmelix._arguments import as_float64, count, real
+from tarmelix._frames import episode_frame
 
-__all__ = ["ENV_ID", "TradingGymEnv"]
+__all__ = ["ACTION_NAMES", "ENV_ID", "INFO_KEYS", "TradingGymEnv", "TradingVectorEnv"]
 
 ENV_ID = "tarmelix/Trading-v0"
 ACTION_NAMES = ("Hold", "Buy", "Sell", "Close")
+INFO_KEYS = ("position", "cash", "portfolio_value")
+RENDER_MODES = ["ansi", "rgb_array"]
 
-# A new array per observation (callers keep them in buffers); np.array reads a list of floats
-# in one C loop, faster than any fill of a preallocated buffer plus a copy.
-_float32_array = np.array
-_FLOAT32 = np.float32
+_DEFAULTS = _native.trading_env_defaults()
+_AUTORESET_NAMES = {AutoresetMode.NEXT_STEP: "next_step", AutoresetMode.SAME_STEP: "same_step"}
+
+
+def _state_info(position, cash, portfolio_value) -> dict[str, Any]:
+    return {"position": position, "cash": cash, "portfolio_value": portfolio_value}
+
+
+def _price_table(prices, num_envs: int | None, *, single: bool = False) -> tuple[np.ndarray, int]:
+    """Prices as a float64 (bars, series) table and the number of environments they make."""
+    table = as_float64(prices, "prices")
+    if table.ndim == 1 or (table.ndim == 2 and not single):
+        if table.ndim == 1:
+            table = table[:, None]
+            envs = 1 if num_envs is None else count("num_envs", num_envs)
+        else:
+            envs = table.shape[1]
+            if num_envs is not None and count("num_envs", num_envs) != envs:
+                raise ValueError(f"num_envs is {num_envs}, but prices has {envs} columns (one per environment)")
+        return table, envs
+    wanted = "a 1-D series" if single else "a 1-D series or a 2-D (bars, series) table"
+    raise ValueError(f"prices must be {wanted}, got an array of shape {table.shape}")
+
+
+def _environments(owner, table, num_envs, initial_cash, settings, autoreset) -> _native.TradingEnvs:
+    """The compiled batch, its settings checked and named as the caller passed them."""
+    s = {**_DEFAULTS, "episode_length": None, "terminate_on_ruin": False, **settings}
+    unknown = sorted(set(s) - set(_DEFAULTS) - {"episode_length", "terminate_on_ruin"})
+    if unknown:
+        raise TypeError(f"{type(owner).__name__}() got an unexpected keyword argument {unknown[0]!r}")
+    if not isinstance(s["reward"], str):
+        raise TypeError(f"reward must be a str, got {type(s['reward']).__name__}")
+    length = None if s["episode_length"] is None else count("episode_length", s["episode_length"])
+    return _native.TradingEnvs(
+        table, num_envs, real("initial_cash", initial_cash), real("transaction_cost", s["transaction_cost"]),
+        real("slippage", s["slippage"]), real("max_position", s["max_position"]), count("window", s["window"]),
+        s["reward"], length, bool(s["terminate_on_ruin"]), autoreset)
+
+
+def _seed_states(seed, num_envs: int) -> np.ndarray:
+    """One 64-bit generator seed per environment: from one seed, one per environment, or fresh
+    entropy (a None seed or entry)."""
+    if seed is None or isinstance(seed, (int, np.integer)):
+        return np.random.SeedSequence(None if seed is None else int(seed)).generate_state(num_envs, np.uint64)
+    seeds = list(seed)
+    if len(seeds) != num_envs:
+        raise ValueError(f"seed must be an int, None or one seed per environment ({num_envs}), got {len(seeds)}")
+    return np.concatenate([_seed_states(s, 1) for s in seeds])
+
+
+def _render_mode(metadata, render_mode):
+    if render_mode not in (None, *metadata["render_modes"]):
+        raise ValueError(f"render_mode must be None, 'ansi' or 'rgb_array', got {render_mode!r}")
+    return render_mode
 
 
 class TradingGymEnv(gymnasium.Env):
-    """A `gymnasium.Env` over one `tarmelix_ml.TradingEnv`."""
+    """A `gymnasium.Env` over one trading environment.
 
-    metadata = {"render_modes": ["ansi"]}
+    `prices` is one series of closes; `initial_cash` as `tarmelix_ml.TradingEnv`. The keyword
+    settings are those of `TradingVectorEnv`; with their defaults each step equals
+    `tarmelix_ml.TradingEnv.step` (and stepping past the end goes on as it does)."""
 
-    def __init__(self, prices, initial_cash: float = 10000.0, render_mode: str | None = None):
-        if render_mode not in (None, *self.metadata["render_modes"]):
-            raise ValueError(f"render_mode must be None or 'ansi', got {render_mode!r}")
-        self.render_mode = render_mode
-        self._env = tarmelix_ml.TradingEnv(prices, initial_cash)
-        self._step = self._env.step
-        size = self._env.observation_dim()
-        self.observation_space = spaces.Box(-np.inf, np.inf, (size,), np.float32)
+    metadata = {"render_modes": RENDER_MODES, "render_fps": 30}
+
+    def __init__(self, prices, initial_cash: float = 10000.0, render_mode: str | None = None, **settings):
+        self.render_mode = _render_mode(self.metadata, render_mode)
+        table, _ = _price_table(prices, 1, single=True)
+        self._envs = _environments(self, table, 1, initial_cash, settings, "never")
+        self._step_one = self._envs.step_one
+        self._seeded = False
+        self.observation_space = spaces.Box(-np.inf, np.inf, (self._envs.observation_dim,), np.float32)
         self.action_space = spaces.Discrete(len(ACTION_NAMES))
-
-    @property
-    def trading_env(self) -> tarmelix_ml.TradingEnv:
-        """The wrapped environment, for its own methods (cash(), position(), render(), ...)."""
-        return self._env
 
     def reset(self, *, seed: int | None = None, options: dict[str, Any] | None = None):
         super().reset(seed=seed)
-        result = self._env.reset()
-        return _float32_array(result["features"], _FLOAT32), self._info()
+        seeds = _seed_states(seed, 1) if seed is not None or not self._seeded else None
+        self._seeded = True
+        observations, position, cash, value = self._envs.reset(seeds)
+        return observations[0], _state_info(float(position[0]), float(cash[0]), float(value[0]))
 
     def step(self, action):
-        # The hot path of every training loop: one call into the environment, one conversion
-        # of the features, no other Python-level work than building the result.
+        # The hot path of every training loop: one compiled call, one dict.
         if type(action) is not int or not 0 <= action <= 3:
             action = self._checked_action(action)
-        result = self._step(action)
-        info = {"position": result["position"], "cash": result["cash"],
-                "portfolio_value": result["portfolio_value"]}
-        return _float32_array(result["features"], _FLOAT32), result["reward"], result["terminal"], False, info
+        observation, reward, terminated, truncated, position, cash, value = self._step_one(action)
+        return observation, reward, terminated, truncated, _state_info(position, cash, value)
+
+    @property
+    def start_bar(self) -> int:
+        """The bar of `prices` at which the current episode started."""
+        return int(self._envs.start_bars[0])
 
     def render(self):
         if self.render_mode == "ansi":
-            return self._env.render()
+            return self._envs.render(0)
+        if self.render_mode == "rgb_array":
+            return episode_frame(*self._envs.episode(0))
         return None
-
-    def _info(self):
-        env = self._env
-        return {"position": env.position(), "cash": env.cash(), "portfolio_value": env.portfolio_value()}
 
     @staticmethod
     def _checked_action(action) -> int:
@@ -91,9 +151,104 @@ class TradingGymEnv(gymnasium.Env):
                          f"got {action!r}")
 
 
+class TradingVectorEnv(gymnasium.vector.VectorEnv):
+    """`num_envs` trading environments stepped together in one compiled call.
+
+    `prices` is one series that every environment trades, or a 2-D (bars, series) array in
+    which environment i trades column i (then `num_envs` is the number of columns).
+    Settings, keyword-only, with `tarmelix_ml.TradingEnv`'s defaults:
+
+    * `episode_length`: steps per episode, each episode starting at a bar drawn from the
+      environment's generator (seeded by `reset(seed=...)`) and truncated after that many
+      steps; None: every episode runs from bar `window` to the last bar and terminates there.
+    * `transaction_cost` (fee rate of every fill), `slippage`, `max_position`, `window`
+      (past returns in the observation), `reward` ("pnl", "log_return", "risk_adjusted" or
+      "differential_sharpe");
+    * `terminate_on_ruin`: an environment whose portfolio value falls to zero or below
+      terminates;
+    * `autoreset_mode`: `AutoresetMode.NEXT_STEP` (default) or `AutoresetMode.SAME_STEP`.
+
+    `step` returns float32 observations (num_envs, window + 3), float64 rewards, bool
+    terminations and truncations, and an info dict of arrays ("position", "cash",
+    "portfolio_value", each with its "_key" mask)."""
+
+    metadata = {"render_modes": RENDER_MODES, "autoreset_mode": AutoresetMode.NEXT_STEP}
+
+    def __init__(self, prices, num_envs: int | None = None, initial_cash: float = 10000.0, *,
+                 autoreset_mode: AutoresetMode | str = AutoresetMode.NEXT_STEP, render_mode: str | None = None,
+                 **settings):
+        mode = AutoresetMode(autoreset_mode)
+        if mode not in _AUTORESET_NAMES:
+            raise ValueError(f"autoreset_mode must be NEXT_STEP or SAME_STEP, got {mode}")
+        self.metadata = {**type(self).metadata, "autoreset_mode": mode}
+        self.render_mode = _render_mode(self.metadata, render_mode)
+        table, self.num_envs = _price_table(prices, num_envs)
+        self._envs = _environments(self, table, self.num_envs, initial_cash, settings, _AUTORESET_NAMES[mode])
+        self._seeded = False
+        self.single_observation_space = spaces.Box(-np.inf, np.inf, (self._envs.observation_dim,), np.float32)
+        self.single_action_space = spaces.Discrete(len(ACTION_NAMES))
+        self.observation_space = batch_space(self.single_observation_space, self.num_envs)
+        self.action_space = batch_space(self.single_action_space, self.num_envs)
+        self._every_env = np.ones(self.num_envs, dtype=bool)
+        self._every_env.flags.writeable = False
+
+    def reset(self, *, seed: int | list[int | None] | None = None, options: dict[str, Any] | None = None):
+        """Starts a new episode in every environment. An int seed seeds environment i's
+        generator from (seed, i), a list seeds each environment; None keeps the generators."""
+        if seed is None or isinstance(seed, (int, np.integer)):
+            super().reset(seed=seed)
+        seeds = _seed_states(seed, self.num_envs) if seed is not None or not self._seeded else None
+        self._seeded = True
+        observations, position, cash, value = self._envs.reset(seeds)
+        return observations, self._info(position, cash, value)
+
+    def step(self, actions):
+        if type(actions) is not np.ndarray:
+            actions = np.asarray(actions)
+        observations, rewards, terminated, truncated, position, cash, value, finals = self._envs.step(actions)
+        info = self._info(position, cash, value)
+        if finals is not None:
+            self._add_final_states(info, terminated | truncated, finals)
+        return observations, rewards, terminated, truncated, info
+
+    @property
+    def start_bars(self) -> np.ndarray:
+        """The bar of the prices at which each environment's current episode started."""
+        return self._envs.start_bars
+
+    def render(self):
+        if self.render_mode == "ansi":
+            return tuple(self._envs.render(i) for i in range(self.num_envs))
+        if self.render_mode == "rgb_array":
+            return tuple(episode_frame(*self._envs.episode(i)) for i in range(self.num_envs))
+        return None
+
+    def _info(self, position, cash, value) -> dict[str, Any]:
+        every = self._every_env
+        return {"position": position, "_position": every, "cash": cash, "_cash": every,
+                "portfolio_value": value, "_portfolio_value": every}
+
+    @staticmethod
+    def _add_final_states(info, ended, finals) -> None:
+        # Gymnasium's same-step convention: the ended episodes' last observations in an object
+        # array, their last info under "final_info", each beside its mask.
+        if not ended.any():
+            return
+        observations, position, cash, value = finals
+        final_obs = np.full(len(ended), None, dtype=object)
+        for i in np.flatnonzero(ended):
+            final_obs[i] = observations[i]
+        final_info = {}
+        for key, values in zip(INFO_KEYS, (position, cash, value)):
+            final_info[key] = np.where(ended, values, 0.0)
+            final_info["_" + key] = ended
+        info.update({"final_obs": final_obs, "_final_obs": ended, "final_info": final_info, "_final_info": ended})
+
+
 def _register() -> None:
     if ENV_ID not in gymnasium.registry:
-        gymnasium.register(id=ENV_ID, entry_point=f"{__name__}:TradingGymEnv")
+        gymnasium.register(id=ENV_ID, entry_point=f"{__name__}:TradingGymEnv",
+                           vector_entry_point=f"{__name__}:TradingVectorEnv")
 
 
 _register()

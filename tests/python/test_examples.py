@@ -68,6 +68,13 @@ def test_focused_example_runs_alone(name, tmp_path):
     run([str(EXAMPLES / f"{name}.py"), str(tmp_path)], tmp_path)
 
 
+def test_vector_training_learns_and_draws_its_curve(tmp_path):
+    pytest.importorskip("gymnasium")
+    out = run([str(EXAMPLES / "vector_training.py"), "--fast", "--out", str(tmp_path)], tmp_path)
+    assert "20 updates, 163,840 environment steps" in out
+    assert (tmp_path / "vector_training.png").stat().st_size > 0
+
+
 def test_scale_out_example_runs_its_three_workloads(tmp_path):
     pytest.importorskip("distributed")
     out = run([str(EXAMPLES / "scale_out.py"), "--fast"], tmp_path)

@@ -9,5 +9,6 @@ NB_MODULE(_native, m) {
     m.doc() = "Compiled kernels of the tarmelix companion package.";
     tarmelix::native::define_array(m);
     tarmelix::native::define_backtest(m);
+    tarmelix::native::define_gym(m);
     tarmelix::native::define_text(m);
 }

@@ -8,6 +8,7 @@ namespace tarmelix::native {
 
 void define_array(nanobind::module_& m);
 void define_backtest(nanobind::module_& m);
+void define_gym(nanobind::module_& m);
 void define_text(nanobind::module_& m);
 
 }  // namespace tarmelix::native

@@ -2,8 +2,11 @@
 
 // The four orders a trader can give the environment. The agent only ever chooses the first three.
 
+#include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace tarmelix::rl {
 
@@ -22,6 +25,14 @@ constexpr std::string_view action_display(Action action) {
             return "CLOSE";
     }
     return "HOLD";
+}
+
+// The action of a code in a learner's action space, which holds exactly the codes 0 to 3:
+// anything else is a caller's mistake, not an order.
+template <std::integral Code>
+constexpr std::optional<Action> action_in_space(Code code) {
+    if (std::cmp_less(code, 0) || std::cmp_greater(code, 3)) return std::nullopt;
+    return static_cast<Action>(code);
 }
 
 // Any code of 3 or more is a Close: callers cannot reach an undefined action.

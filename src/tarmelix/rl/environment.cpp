@@ -1,5 +1,6 @@
 #include "tarmelix/rl/environment.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -25,7 +26,18 @@ double max_ignoring_nan(double a, double b) {
     return a > b ? a : b;
 }
 
+// The move from `previous` into `price`, as a return feature shows it.
+double bar_return(double previous, double price) {
+    return previous > kTiny ? (price - previous) / previous : 0.0;
+}
+
 }  // namespace
+
+PriceSeries::PriceSeries(std::vector<double> prices)
+    : prices_(std::move(prices)), returns_(prices_.size()) {
+    for (std::size_t i = 0; i < prices_.size(); ++i)
+        returns_[i] = bar_return(prices_[i == 0 ? 0 : i - 1], prices_[i]);
+}
 
 std::expected<SimpleTradingEnv, EnvError> SimpleTradingEnv::create(std::vector<double> prices,
                                                                    double initial_cash) {
@@ -36,13 +48,21 @@ std::expected<SimpleTradingEnv, EnvError> SimpleTradingEnv::create(std::vector<d
 
 std::expected<SimpleTradingEnv, EnvError> SimpleTradingEnv::with_config(std::vector<double> prices,
                                                                         EnvConfig config) {
-    // Without a price there is no last bar, so an episode could never end.
-    if (prices.empty()) return std::unexpected(EnvError::empty_prices());
-    return SimpleTradingEnv(std::move(prices), config);
+    return over_series(std::make_shared<const PriceSeries>(std::move(prices)), config);
 }
 
-SimpleTradingEnv::SimpleTradingEnv(std::vector<double> prices, EnvConfig config)
-    : prices_(std::move(prices)),
+std::expected<SimpleTradingEnv, EnvError> SimpleTradingEnv::over_series(
+    std::shared_ptr<const PriceSeries> series, EnvConfig config) {
+    // Without a price there is no last bar, so an episode could never end.
+    if (series == nullptr || series->prices().empty())
+        return std::unexpected(EnvError::empty_prices());
+    return SimpleTradingEnv(std::move(series), config);
+}
+
+SimpleTradingEnv::SimpleTradingEnv(std::shared_ptr<const PriceSeries> series, EnvConfig config)
+    : series_(std::move(series)),
+      prices_(series_->prices()),
+      returns_(series_->returns()),
       config_(config),
       reward_fn_(make_reward_function(config.reward_kind)),
       current_step_(config.window) {
@@ -74,7 +94,18 @@ State SimpleTradingEnv::reset() {
     return state_;
 }
 
-StepResult SimpleTradingEnv::step(Action action) {
+State SimpleTradingEnv::reset_over(std::uint64_t first, std::uint64_t count) {
+    const std::span<const double> all = series_->prices();
+    const std::size_t begin =
+        static_cast<std::size_t>(std::min<std::uint64_t>(first, all.size() - 1));
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, all.size() - begin));
+    prices_ = all.subspan(begin, size);
+    returns_ = series_->returns().subspan(begin, size);
+    return reset();
+}
+
+double SimpleTradingEnv::trade_and_move(Action action) {
     const double p0 = current_price();
     const double x0 = position_;
     const double c0 = cash_;
@@ -98,14 +129,11 @@ StepResult SimpleTradingEnv::step(Action action) {
     ++current_step_;
     // Nothing stays open past the last bar.
     if (current_step_ >= last_bar()) execute_close();
+    return c0 + x0 * p0;
+}
 
-    const double prev_value = c0 + x0 * p0;
-    update_state();
-    const double curr_value = cash_ + position_ * current_price();
-    Reward reward = reward_fn_->compute(action, return_history_, prev_value, curr_value, position_,
-                                        step_risk_free_);
-
-    state_.total_reward += reward.value;
+bool SimpleTradingEnv::finish_step(Action action, double reward, double curr_value) {
+    state_.total_reward += reward;
     const bool terminal = current_step_ >= last_bar();
     if (terminal) state_.done = true;
 
@@ -113,40 +141,90 @@ StepResult SimpleTradingEnv::step(Action action) {
         log::emit(log::Level::Trace, "Step completed",
                   {{"step", current_step_},
                    {"action", action_display(action)},
-                   {"reward", reward.value},
+                   {"reward", reward},
                    {"portfolio", curr_value}});
+    return terminal;
+}
+
+StepResult SimpleTradingEnv::step(Action action) {
+    const double prev_value = trade_and_move(action);
+    update_state();
+    const double curr_value = cash_ + position_ * current_price();
+    Reward reward = reward_fn_->compute(action, return_history_, prev_value, curr_value, position_,
+                                        step_risk_free_);
+    const bool terminal = finish_step(action, reward.value, curr_value);
     return StepResult{state_, std::move(reward), terminal};
 }
 
-void SimpleTradingEnv::update_state() {
-    const std::size_t window = static_cast<std::size_t>(config_.window);
-    std::vector<double> features(window + 3, 0.0);
+StepOutcome SimpleTradingEnv::advance(Action action) {
+    const double prev_value = trade_and_move(action);
+    const Valuation now = valuation();
+    record_value(now.value);
+    state_.portfolio_value = now.value;
+    state_.position = position_;
+    state_.unrealized_pnl = now.unrealized;
+    state_.step = current_step_;
+    state_.done = false;
+    const double curr_value = cash_ + position_ * current_price();
+    const double reward =
+        reward_fn_->value(return_history_, prev_value, curr_value, step_risk_free_);
+    return StepOutcome{reward, finish_step(action, reward, curr_value)};
+}
 
-    // Past returns, oldest first; the newest is the move into the bar before the current one.
-    for (std::size_t k = window; k >= 1; --k) {
-        const std::uint64_t i = current_step_ >= k ? current_step_ - k : 0;
-        if (i >= prices_.size()) continue;
-        const double previous = i == 0 ? prices_[0] : prices_[i - 1];
-        features[window - k] = previous > kTiny ? (prices_[i] - previous) / previous : 0.0;
-    }
-
+SimpleTradingEnv::Valuation SimpleTradingEnv::valuation() const {
     const double price = current_price();
     const double position_value = price * position_;
-    const double value = cash_ + position_value;
     const double unrealized =
         std::abs(position_) < kTiny ? 0.0 : (price - entry_price_) * position_;
-    const bool has_value = value > kTiny;
-    features[window] = has_value ? position_value / value : 0.0;
-    features[window + 1] = has_value ? cash_ / value : 1.0;
-    features[window + 2] = has_value ? unrealized / value : 0.0;
+    return Valuation{price, position_value, cash_ + position_value, unrealized};
+}
 
+template <class Number>
+void SimpleTradingEnv::observe(std::span<Number> out) const {
+    const std::size_t window = static_cast<std::size_t>(config_.window);
+
+    // Past returns, oldest first; the newest is the move into the bar before the current one.
+    // Once every one of them lies past the episode's first bar and within its prices, they are
+    // the series' returns as they stand.
+    if (current_step_ > window && current_step_ <= prices_.size()) {
+        const double* past = returns_.data() + (current_step_ - window);
+        for (std::size_t k = 0; k < window; ++k) out[k] = static_cast<Number>(past[k]);
+    } else {
+        for (std::size_t k = window; k >= 1; --k) {
+            const std::uint64_t i = current_step_ >= k ? current_step_ - k : 0;
+            double feature = 0.0;
+            // The episode's first bar is compared with itself, even inside a longer series.
+            if (i < prices_.size())
+                feature = i == 0 ? bar_return(prices_[0], prices_[0]) : returns_[i];
+            out[window - k] = static_cast<Number>(feature);
+        }
+    }
+
+    const Valuation now = valuation();
+    const bool has_value = now.value > kTiny;
+    out[window] = static_cast<Number>(has_value ? now.position_value / now.value : 0.0);
+    out[window + 1] = static_cast<Number>(has_value ? cash_ / now.value : 1.0);
+    out[window + 2] = static_cast<Number>(has_value ? now.unrealized / now.value : 0.0);
+}
+
+template void SimpleTradingEnv::observe<double>(std::span<double>) const;
+template void SimpleTradingEnv::observe<float>(std::span<float>) const;
+
+void SimpleTradingEnv::record_value(double value) {
     const double base = max_ignoring_nan(start_value_, 1.0);
     return_history_.push_back((value - base) / base);
+}
+
+void SimpleTradingEnv::update_state() {
+    std::vector<double> features(static_cast<std::size_t>(config_.window) + 3, 0.0);
+    observe(std::span<double>(features));
+    const Valuation now = valuation();
+    record_value(now.value);
 
     state_.features = std::move(features);
-    state_.portfolio_value = value;
+    state_.portfolio_value = now.value;
     state_.position = position_;
-    state_.unrealized_pnl = unrealized;
+    state_.unrealized_pnl = now.unrealized;
     state_.timestamp = std::chrono::system_clock::now();
     state_.metadata.clear();
     state_.step = current_step_;

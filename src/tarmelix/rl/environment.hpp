@@ -49,6 +49,28 @@ struct StepResult {
     bool terminal = false;  // the last bar has been reached
 };
 
+// What `advance` tells of a step: the numbers a vectorised caller reads, without the records.
+struct StepOutcome {
+    double reward = 0.0;    // the reward function's value
+    bool terminal = false;  // as StepResult's
+};
+
+// A price series with the return into each bar, computed once for every environment that
+// trades it: the return features of an observation are read from here.
+class PriceSeries {
+  public:
+    explicit PriceSeries(std::vector<double> prices);
+
+    std::span<const double> prices() const { return prices_; }
+    // returns()[i]: the move from bar i - 1 into bar i, 0.0 where bar i - 1 is not above 1e-10;
+    // returns()[0] compares bar 0 with itself.
+    std::span<const double> returns() const { return returns_; }
+
+  private:
+    std::vector<double> prices_;
+    std::vector<double> returns_;
+};
+
 // The only refusal: an environment needs at least one price.
 enum class EnvErrorKind {
     EmptyPrices,  // an environment over no prices
@@ -76,12 +98,27 @@ class SimpleTradingEnv final : public TradingEnv {
                                                             double initial_cash);
     static std::expected<SimpleTradingEnv, EnvError> with_config(std::vector<double> prices,
                                                                  EnvConfig config);
+    // Over a series that several environments share (a batch over one asset keeps one copy).
+    static std::expected<SimpleTradingEnv, EnvError> over_series(
+        std::shared_ptr<const PriceSeries> series, EnvConfig config);
 
     // Starts a new episode at bar `window` with the initial cash.
     State reset() override;
+    // Starts a new episode that trades only bars [first, first + count) of the series (clamped
+    // to it): exactly as an environment built over that slice of prices would, so it starts
+    // at bar first + window of the series and ends at its last bar of the slice.
+    State reset_over(std::uint64_t first, std::uint64_t count);
     // Fills the order at the current bar, advances one bar (closing everything on the last
     // bar) and scores the step.
     StepResult step(Action action) override;
+    // The same step with the same numbers, for callers that read the observation with
+    // `observe` instead of the State record: the record's features and timestamp are left as
+    // they were and the reward is its value alone.
+    StepOutcome advance(Action action);
+    // The features of the current bar, as the State record holds them, into `out` (of
+    // `observation_dim()` numbers): a learner's buffer of doubles or floats.
+    template <class Number>
+    void observe(std::span<Number> out) const;
     // One-line summary of step, cash, position, price, value, profit and total reward.
     std::string render() const override;
 
@@ -107,12 +144,34 @@ class SimpleTradingEnv final : public TradingEnv {
     const RewardFunction& reward_function() const { return *reward_fn_; }
     std::span<const double> return_history() const { return return_history_; }
 
+    // The bars this episode trades: the whole series, or the slice the last `reset_over` chose
+    // (a plain `reset` keeps it).
+    std::span<const double> prices() const { return prices_; }
+    std::size_t series_size() const { return series_->prices().size(); }
+
   private:
-    SimpleTradingEnv(std::vector<double> prices, EnvConfig config);
+    // The portfolio at the current bar, from which the observation and the record are built.
+    struct Valuation {
+        double price;
+        double position_value;
+        double value;
+        double unrealized;
+    };
+
+    SimpleTradingEnv(std::shared_ptr<const PriceSeries> series, EnvConfig config);
     std::uint64_t last_bar() const { return prices_.size() - 1; }
     State blank_state(double portfolio_value) const;
+    Valuation valuation() const;
+    // Steps 1-3 of a step: the order, the next bar, the forced close; returns the value before.
+    double trade_and_move(Action action);
+    // Appends the history entry of the current bar.
+    void record_value(double value);
+    // The bookkeeping after the reward: the episode's total, the end flag and the event.
+    bool finish_step(Action action, double reward, double curr_value);
 
-    std::vector<double> prices_;
+    std::shared_ptr<const PriceSeries> series_;
+    std::span<const double> prices_;   // the episode's bars: all of the series, or a slice
+    std::span<const double> returns_;  // the series' returns into the same bars
     State state_;
     std::vector<double> return_history_;
     EnvConfig config_;

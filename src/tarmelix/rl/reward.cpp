@@ -26,6 +26,12 @@ double recent_volatility(std::span<const double> history, std::uint64_t window) 
     return vol >= kTiny ? vol : kTiny;
 }
 
+double risk_adjusted_value(double ret, double vol) { return vol > kTiny ? ret / vol : 0.0; }
+
+double log_return(double prev_value, double curr_value) {
+    return prev_value > kTiny ? std::log(curr_value / prev_value) : 0.0;
+}
+
 }  // namespace
 
 double step_return(double prev_value, double curr_value) {
@@ -36,7 +42,7 @@ Reward Reward::risk_adjusted(double ret, double vol) {
     Reward reward;
     reward.components.emplace("return", ret);
     reward.components.emplace("volatility", vol);
-    reward.value = vol > kTiny ? ret / vol : 0.0;
+    reward.value = risk_adjusted_value(ret, vol);
     reward.kind = RewardKind::RiskAdjusted;
     return reward;
 }
@@ -46,9 +52,14 @@ std::string PnLReward::describe() const { return "PnLReward"; }
 Reward PnLReward::compute(Action, std::span<const double>, double prev_value, double curr_value,
                           double, double) const {
     Reward reward;
-    reward.value = curr_value - prev_value;
+    reward.value = value({}, prev_value, curr_value, 0.0);
     reward.kind = RewardKind::PnL;
     return reward;
+}
+
+double PnLReward::value(std::span<const double>, double prev_value, double curr_value,
+                        double) const {
+    return curr_value - prev_value;
 }
 
 std::string LogReturnReward::describe() const { return "LogReturnReward"; }
@@ -56,9 +67,14 @@ std::string LogReturnReward::describe() const { return "LogReturnReward"; }
 Reward LogReturnReward::compute(Action, std::span<const double>, double prev_value,
                                 double curr_value, double, double) const {
     Reward reward;
-    reward.value = prev_value > kTiny ? std::log(curr_value / prev_value) : 0.0;
+    reward.value = log_return(prev_value, curr_value);
     reward.kind = RewardKind::LogReturn;
     return reward;
+}
+
+double LogReturnReward::value(std::span<const double>, double prev_value, double curr_value,
+                              double) const {
+    return log_return(prev_value, curr_value);
 }
 
 RiskAdjustedReward RiskAdjustedReward::standard() {
@@ -80,6 +96,12 @@ Reward RiskAdjustedReward::compute(Action, std::span<const double> history, doub
     return reward;
 }
 
+double RiskAdjustedReward::value(std::span<const double> history, double prev_value,
+                                 double curr_value, double) const {
+    return risk_adjusted_value(step_return(prev_value, curr_value),
+                               recent_volatility(history, window_));
+}
+
 DifferentialSharpeReward DifferentialSharpeReward::standard() {
     return DifferentialSharpeReward(0.005, 0.005, 0.0, 0.0, 1);
 }
@@ -92,18 +114,44 @@ std::string DifferentialSharpeReward::describe() const {
 
 Reward DifferentialSharpeReward::compute(Action, std::span<const double>, double prev_value,
                                          double curr_value, double, double) const {
-    const double r = step_return(prev_value, curr_value);
-    const double first = eta_a_ * r + a_;
-    const double second = eta_b_ * r * r + b_;
-    const double t = static_cast<double>(t_);
-    // Early steps (t of 0 or 1) are not amplified: the damping never drops below 1.
-    const double damping = std::max(t * t * t, 1.0);
+    const auto [first, second] = moments(prev_value, curr_value);
     Reward reward;
     reward.components.emplace("a", first);
     reward.components.emplace("b", second);
-    reward.value = second > kTiny ? first / std::sqrt(second) / damping : 0.0;
+    reward.value = value_of(first, second);
     reward.kind = RewardKind::DifferentialSharpe;
     return reward;
+}
+
+double DifferentialSharpeReward::value(std::span<const double>, double prev_value,
+                                       double curr_value, double) const {
+    const auto [first, second] = moments(prev_value, curr_value);
+    return value_of(first, second);
+}
+
+std::pair<double, double> DifferentialSharpeReward::moments(double prev_value,
+                                                            double curr_value) const {
+    const double r = step_return(prev_value, curr_value);
+    return {eta_a_ * r + a_, eta_b_ * r * r + b_};
+}
+
+double DifferentialSharpeReward::value_of(double first, double second) const {
+    const double t = static_cast<double>(t_);
+    // Early steps (t of 0 or 1) are not amplified: the damping never drops below 1.
+    const double damping = std::max(t * t * t, 1.0);
+    return second > kTiny ? first / std::sqrt(second) / damping : 0.0;
+}
+
+std::optional<RewardKind> reward_kind_named(std::string_view name) {
+    for (const auto& [known, kind] : kRewardKindNames)
+        if (known == name) return kind;
+    return std::nullopt;
+}
+
+std::string_view reward_kind_name(RewardKind kind) {
+    for (const auto& [name, known] : kRewardKindNames)
+        if (known == kind) return name;
+    return kRewardKindNames[0].first;
 }
 
 std::unique_ptr<RewardFunction> make_reward_function(RewardKind kind) {

@@ -3,12 +3,16 @@
 // Reward functions: how one environment step becomes the scalar a learning agent sees. The
 // environment owns exactly one, chosen by `RewardKind` when it is configured.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "tarmelix/rl/action.hpp"
 
@@ -45,6 +49,11 @@ class RewardFunction {
     // for reward kinds that want them; none of the current ones reads them.
     virtual Reward compute(Action action, std::span<const double> history, double prev_value,
                            double curr_value, double position, double risk_free) const = 0;
+
+    // The `value` of `compute`'s record alone, for callers that step many environments and
+    // read nothing else: no record, no allocation.
+    virtual double value(std::span<const double> history, double prev_value, double curr_value,
+                         double risk_free) const = 0;
 };
 
 // curr_value - prev_value, unguarded.
@@ -53,6 +62,8 @@ class PnLReward final : public RewardFunction {
     std::string describe() const override;
     Reward compute(Action action, std::span<const double> history, double prev_value,
                    double curr_value, double position, double risk_free) const override;
+    double value(std::span<const double> history, double prev_value, double curr_value,
+                 double risk_free) const override;
 };
 
 // ln(curr_value / prev_value), or 0.0 when the previous value is not above 1e-10.
@@ -61,6 +72,8 @@ class LogReturnReward final : public RewardFunction {
     std::string describe() const override;
     Reward compute(Action action, std::span<const double> history, double prev_value,
                    double curr_value, double position, double risk_free) const override;
+    double value(std::span<const double> history, double prev_value, double curr_value,
+                 double risk_free) const override;
 };
 
 // The step's return divided by the population volatility of the last `window` history entries.
@@ -74,6 +87,8 @@ class RiskAdjustedReward final : public RewardFunction {
     std::string describe() const override;
     Reward compute(Action action, std::span<const double> history, double prev_value,
                    double curr_value, double position, double risk_free) const override;
+    double value(std::span<const double> history, double prev_value, double curr_value,
+                 double risk_free) const override;
 
     std::uint64_t window() const { return window_; }
     double risk_free_rate() const { return risk_free_rate_; }
@@ -97,14 +112,33 @@ class DifferentialSharpeReward final : public RewardFunction {
     std::string describe() const override;
     Reward compute(Action action, std::span<const double> history, double prev_value,
                    double curr_value, double position, double risk_free) const override;
+    double value(std::span<const double> history, double prev_value, double curr_value,
+                 double risk_free) const override;
 
   private:
+    // The record's "a" and "b" for the step's return.
+    std::pair<double, double> moments(double prev_value, double curr_value) const;
+    double value_of(double first, double second) const;
+
     double eta_a_;
     double eta_b_;
     double a_;
     double b_;
     std::uint64_t t_;
 };
+
+// The reward kinds by the names callers choose them with, in the order of the enumeration.
+inline constexpr std::array<std::pair<std::string_view, RewardKind>, 4> kRewardKindNames{{
+    {"pnl", RewardKind::PnL},
+    {"log_return", RewardKind::LogReturn},
+    {"risk_adjusted", RewardKind::RiskAdjusted},
+    {"differential_sharpe", RewardKind::DifferentialSharpe},
+}};
+
+// The kind called `name` in `kRewardKindNames`, if any, and the name of a kind (the unnamed
+// 3, which builds the profit-and-loss reward, is called by that reward's name).
+std::optional<RewardKind> reward_kind_named(std::string_view name);
+std::string_view reward_kind_name(RewardKind kind);
 
 // The reward function an environment builds for `kind` (the unnamed 3, like any unknown code,
 // gives profit and loss).
