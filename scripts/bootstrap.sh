@@ -18,7 +18,8 @@ PYTHON=${PYTHON:-python3}
 lock_files=(scripts/requirements/lock/build.txt)
 for group in "$@"; do
     case $group in
-        test|sanitize) lock_files+=(scripts/requirements/lock/test.txt) ;;
+        test|sanitize) lock_files+=(scripts/requirements/lock/test.txt)
+                       SYSTEM_PACKAGES+=(iproute2) ;;  # the cluster tests' network namespaces
         fuzz) lock_files+=(scripts/requirements/lock/fuzz.txt)
               SYSTEM_PACKAGES+=(clang-19 libclang-rt-19-dev) ;;
         demo|wheels|bench) lock_files+=("scripts/requirements/lock/$group.txt") ;;

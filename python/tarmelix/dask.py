@@ -1,12 +1,27 @@
-"""Backtest sweeps, text corpora and training runs on a Dask cluster.
+"""Backtest sweeps, text corpora and training runs, in this process or on a Dask cluster.
 
     from tarmelix.dask import sweep_backtests, sma_crossover
     table = sweep_backtests({"AAPL": closes}, sma_crossover, {"fast": [5, 10], "slow": [50, 100]})
 
-Every function takes `client=`: None uses the current default client when there is one and
-otherwise starts an embedded LocalCluster for the call (one single-threaded worker process per
-core, on 127.0.0.1, no dashboard); a `distributed.Client` is used as it is; a str is the
-address of a scheduler to connect to for the call.
+Every function takes `client=`:
+
+* None (the default): the current default Dask client when there is one, otherwise the work
+  runs in this process (the sweep through `tarmelix.array.backtest` on every core, texts through
+  `tarmelix.text`, training runs one after another): nothing is started, and a script needs no
+  `if __name__ == "__main__":` guard;
+* "local": an embedded cluster (`local_cluster()`) started for the call and stopped after it
+  (a script that does this needs the guard: its worker processes import the script);
+* a `distributed.Client` is used as it is; any other str is the address of a scheduler to
+  connect to for the call.
+
+On a cluster, every task carries its own inputs (no data is scattered to one worker), so when a
+worker dies its tasks, and the results it held, are computed again on the workers that remain,
+and the call returns the same result as a run without faults. A call ends with
+`IncompleteError` when no task has finished for `timeout` seconds (default `DEFAULT_TIMEOUT`:
+a stopped or lost worker, or no worker at all) or when a task fails (Dask gives up on a task
+whose workers died `distributed.scheduler.allowed-failures` times, default 3); the error says
+how far the call got and keeps the finished rows in `.partial`. The embedded cluster declares a
+worker dead after `EMBEDDED_WORKER_TTL` without a heartbeat (Dask's default is 5 minutes).
 
 The extension's objects cannot be pickled, so every task is a module-level function that
 receives plain data, builds what it needs inside the worker and returns plain data. The module
@@ -21,19 +36,23 @@ import inspect
 import itertools
 import math
 import os
+import sys
 import threading
+import time
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
-from typing import Any
+from typing import Any, NamedTuple
 
+import dask
 import numpy as np
 import pandas as pd
-from distributed import Client, LocalCluster, default_client, progress as dask_progress
+from distributed import Client, LocalCluster, default_client
 
 import tarmelix_ml
 from tarmelix import text
 from tarmelix.array import BACKTEST_FIGURES, backtest
 
-__all__ = ["sweep_backtests", "sma_crossover", "analyze_texts", "train_agents", "local_cluster"]
+__all__ = ["sweep_backtests", "sma_crossover", "analyze_texts", "train_agents", "local_cluster", "IncompleteError",
+           "DEFAULT_TIMEOUT"]
 
 METRICS = BACKTEST_FIGURES
 # The dtype of the table's text columns ("text", "label"): pandas' own for strings, as a frame
@@ -44,6 +63,19 @@ AGENT_DEFAULTS = {"learning_rate": 0.1, "discount_factor": 0.95, "epsilon": 1.0}
 # cost not to matter, and there should be a few tasks per worker so the last ones balance.
 TASKS_PER_WORKER = 4
 DEFAULT_PARTITION_SIZE = 5_000
+# Seconds a call on a cluster waits for the next task to finish before it gives up.
+DEFAULT_TIMEOUT = 120.0
+EMBEDDED_WORKER_TTL = "60s"
+_POLL_SECONDS = 0.1
+
+
+class IncompleteError(RuntimeError):
+    """A call that could not finish on its cluster. `partial` is the table of the rows that did
+    finish (the call's columns, in the call's order); `finished` and `total` count its tasks."""
+
+    def __init__(self, message: str, partial: pd.DataFrame, finished: int, total: int):
+        super().__init__(message)
+        self.partial, self.finished, self.total = partial, finished, total
 
 
 # ------------------------------------------------------------------------------ the client
@@ -51,45 +83,129 @@ DEFAULT_PARTITION_SIZE = 5_000
 
 def _check_client(client) -> None:
     if client is not None and not isinstance(client, (Client, str)):
-        raise TypeError(f"client must be None, a distributed.Client or a scheduler address, got {client!r}")
+        raise TypeError(f"client must be None, \"local\", a distributed.Client or a scheduler address, got {client!r}")
+
+
+def _check_timeout(timeout) -> float:
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) or not timeout > 0:
+        raise ValueError(f"timeout must be a number of seconds > 0, got {timeout!r}")
+    return float(timeout)
 
 
 @contextlib.contextmanager
-def _client_for(client: Client | str | None) -> Iterator[Client]:
+def _client_for(client: Client | str | None) -> Iterator[Client | None]:
+    """The client a call runs on; None: run in this process."""
     if isinstance(client, Client):
         yield client
-        return
-    if isinstance(client, str):
+    elif client == "local":
+        with local_cluster() as cluster, Client(cluster, set_as_default=False) as embedded:
+            yield embedded
+    elif isinstance(client, str):
         with Client(client) as connected:
             yield connected
-        return
-    try:
-        yield default_client()
-        return
-    except ValueError:  # no default client: start an embedded cluster for this call
-        pass
-    with local_cluster() as cluster, Client(cluster, set_as_default=False) as embedded:
-        yield embedded
+    else:
+        try:
+            active = default_client()
+        except ValueError:  # no default client
+            active = None
+        yield active
 
 
 def local_cluster(n_workers: int | None = None) -> LocalCluster:
-    """The embedded cluster the functions start when no client is given: `n_workers` (default:
-    one per core) single-threaded worker processes, everything on 127.0.0.1, no dashboard."""
+    """The embedded cluster of `client="local"`: `n_workers` (default: one per core)
+    single-threaded worker processes, everything on 127.0.0.1, no dashboard, and a worker that
+    misses its heartbeats for `EMBEDDED_WORKER_TTL` declared dead (its tasks move on)."""
     # The scheduler serves its HTTP routes even without a dashboard; keep them on loopback, on
     # a free port, instead of the default 8787 on every interface.
-    return LocalCluster(n_workers=n_workers or os.cpu_count() or 1, threads_per_worker=1, processes=True,
-                        host="127.0.0.1", dashboard_address=None,
-                        scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
+    with dask.config.set({"distributed.scheduler.worker-ttl": EMBEDDED_WORKER_TTL}):
+        return LocalCluster(n_workers=n_workers or os.cpu_count() or 1, threads_per_worker=1, processes=True,
+                            host="127.0.0.1", dashboard_address=None,
+                            scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
 
 
-def _gather(client: Client, futures: list, show_progress: bool) -> list:
-    if show_progress:
-        dask_progress(futures)
-    return client.gather(futures)
+class _Progress:
+    """A one-line count of finished tasks on standard error, when asked for."""
+
+    def __init__(self, what: str, total: int, shown: bool):
+        self.what, self.total, self.shown, self.done = what, total, shown, -1
+
+    def update(self, done: int) -> None:
+        if self.shown and done != self.done:
+            self.done = done
+            end = "\n" if done == self.total else ""
+            print(f"\r{self.what}: {done}/{self.total} tasks", end=end, file=sys.stderr, flush=True)
 
 
-def _worker_count(client: Client) -> int:
-    return max(1, len(client.scheduler_info().get("workers", {})))
+class _Task(NamedTuple):
+    function: Callable
+    arguments: tuple
+    rows: Any  # what the call's table needs to place the task's result
+
+
+def _run_here(tasks: Sequence[_Task], what: str, progress: bool) -> dict[int, Any]:
+    """The tasks called one after another in this process."""
+    shown = _Progress(what, len(tasks), progress)
+    results: dict[int, Any] = {}
+    for index, task in enumerate(tasks):
+        shown.update(index)
+        results[index] = task.function(*task.arguments)
+    shown.update(len(results))
+    return results
+
+
+def _run_on_cluster(active: Client, tasks: Sequence[_Task], what: str, progress: bool, timeout: float,
+                    assemble: Callable[[dict[int, Any]], pd.DataFrame]) -> dict[int, Any]:
+    """The tasks' results from the cluster. Each task carries its inputs, so the scheduler can
+    run it again anywhere; the call ends when no task has finished for `timeout` seconds or a
+    task fails, with the finished rows kept in the error."""
+    futures = [active.submit(task.function, *task.arguments, pure=False) for task in tasks]
+    shown = _Progress(what, len(futures), progress)
+    finished: dict[int, Any] = {}
+    last_finish = time.monotonic()
+    try:
+        while True:
+            for index, future in enumerate(futures):
+                if index in finished or not future.done():
+                    continue
+                try:  # a result held by a worker that dies meanwhile is computed again
+                    finished[index] = future.result(timeout=timeout)
+                except Exception as cause:
+                    raise _incomplete(what, f"a task failed: {cause!r}", finished, len(futures), assemble) from cause
+                last_finish = time.monotonic()
+            shown.update(len(finished))
+            if len(finished) == len(futures):
+                return finished
+            if time.monotonic() - last_finish > timeout:
+                workers = len(active.scheduler_info().get("workers", {}))
+                reason = (f"no task finished in the last {timeout:g} s ({workers} worker"
+                          f"{'' if workers == 1 else 's'} connected)")
+                raise _incomplete(what, reason, finished, len(futures), assemble)
+            time.sleep(_POLL_SECONDS)
+    finally:
+        active.cancel([future for index, future in enumerate(futures) if index not in finished])
+
+
+def _incomplete(what: str, reason: str, finished: dict[int, Any], total: int,
+                assemble: Callable[[dict[int, Any]], pd.DataFrame]) -> IncompleteError:
+    partial = assemble(finished)
+    return IncompleteError(f"{what} stopped: {reason}; {len(finished)} of {total} tasks had finished, "
+                           f"{len(partial):,} rows (kept in .partial)", partial, len(finished), total)
+
+
+def _run(client, plan: Callable[[int | None], list[_Task]], what: str, progress: bool, timeout: float,
+         assemble: Callable[[Sequence[_Task], dict[int, Any]], pd.DataFrame]) -> pd.DataFrame:
+    """The call's table: `plan(workers)` gives its tasks for a cluster of that many workers, or
+    for this process (None); `assemble(tasks, results)` puts the results of any of them, by
+    task index, into the table."""
+    with _client_for(client) as active:
+        if active is None:
+            tasks = plan(None)
+            results = _run_here(tasks, what, progress)
+        else:
+            tasks = plan(max(1, len(active.scheduler_info().get("workers", {}))))
+            results = _run_on_cluster(active, tasks, what, progress, timeout,
+                                      lambda finished: assemble(tasks, finished))
+    return assemble(tasks, results)
 
 
 def _batches(items: Sequence, count: int) -> list[Sequence]:
@@ -128,23 +244,24 @@ def sma_crossover(closes, fast: int, slow: int) -> np.ndarray:
 def _signals_of(signal_fn: Callable, closes, point: dict, symbol: Any) -> Any:
     signals = signal_fn(closes, **point)
     if len(signals) != len(closes):
-        raise ValueError(f"signal_fn returned {len(signals)} signals for {len(closes)} prices "
-                         f"of {symbol!r} with {point}")
+        of = "" if symbol is None else f" of {symbol!r}"
+        raise ValueError(f"signal_fn returned {len(signals)} signals for {len(closes)} prices{of} with {point}")
     return signals
 
 
 def _backtest_batch(closes: np.ndarray, symbol: Any, signal_fn: Callable, names: tuple,
-                    points: Sequence[tuple], initial_capital: float, settings: dict) -> np.ndarray:
+                    points: Sequence[tuple], initial_capital: float, settings: dict,
+                    threads: int | None = 1) -> np.ndarray:
     """The figures of every point of the batch, one row each: the signals of all points as the
-    columns of one table, backtested in one call."""
+    columns of one table, backtested in one call (on one thread in a cluster's task: the
+    workers are the parallelism)."""
     _sma_memo.table = {}
     try:
         signals = np.column_stack([_signals_of(signal_fn, closes, dict(zip(names, values)), symbol)
                                    for values in points])
     finally:
         _sma_memo.table = None
-    # One thread: the cluster's workers are the parallelism.
-    results = backtest(closes, signals, initial_capital=initial_capital, threads=1, **settings)
+    results = backtest(closes, signals, initial_capital=initial_capital, threads=threads, **settings)
     return np.column_stack([getattr(results, metric) for metric in METRICS])
 
 
@@ -169,58 +286,79 @@ def _as_list(values) -> list | None:
     return list(values)
 
 
-def _as_closes(symbol: Any, closes) -> np.ndarray:
-    array = np.ascontiguousarray(closes, dtype=np.float64)
-    if array.ndim != 1 or array.size == 0:
-        raise ValueError(f"prices[{symbol!r}] must be a non-empty sequence of floats")
+def _as_closes(name: str, closes) -> np.ndarray:
+    try:
+        array = np.ascontiguousarray(closes, dtype=np.float64)
+    except (TypeError, ValueError):
+        array = None
+    if array is None or array.ndim != 1 or array.size == 0:
+        raise ValueError(f"{name} must be a non-empty 1-D sequence of floats")
     return array
 
 
-def sweep_backtests(prices: Mapping[Any, Sequence[float]], signal_fn: Callable, grid: Mapping[str, Sequence],
-                    *, initial_capital: float = 100000.0, client: Client | str | None = None,
-                    progress: bool = False, **settings: Any) -> pd.DataFrame:
+def _price_series(prices) -> dict[Any, np.ndarray]:
+    """A mapping of symbol to closes, or one series (under the symbol None), as float64 arrays."""
+    if isinstance(prices, Mapping):
+        if not prices:
+            raise ValueError("prices must be one series of closes or a non-empty mapping of symbol to closes")
+        return {symbol: _as_closes(f"prices[{symbol!r}]", closes) for symbol, closes in prices.items()}
+    return {None: _as_closes("prices", prices)}
+
+
+def _symbol_column(closes_of: Mapping) -> list[str]:
+    """The table's leading "symbol" column when the prices came as a mapping."""
+    return [] if None in closes_of else ["symbol"]
+
+
+def sweep_backtests(prices, signal_fn: Callable, grid: Mapping[str, Sequence], *, initial_capital: float = 100000.0,
+                    client: Client | str | None = None, progress: bool = False, timeout: float = DEFAULT_TIMEOUT,
+                    **settings: Any) -> pd.DataFrame:
     """Backtest `signal_fn(closes, **point)` for every symbol and every point of the grid.
 
-    `prices` maps symbol -> closes; `grid` maps parameter name -> values, swept as their
-    cartesian product in the grid's key order. One row per (symbol, point), symbols in mapping
-    order, points in product order; columns "symbol", the parameter names, then the fields of
-    `run_backtest`'s result. Each symbol's prices are sent to the cluster once; grid points are
-    batched into a few tasks per worker and symbol, and each task backtests its points in one
-    call of `tarmelix.array.backtest`.
+    `prices` maps symbol -> closes, or is one series of closes; `grid` maps parameter name ->
+    values, swept as their cartesian product in the grid's key order. One row per (symbol,
+    point), symbols in mapping order, points in product order; columns "symbol" (for a
+    mapping), the parameter names, then the fields of `run_backtest`'s result. Each task
+    backtests a batch of one symbol's points in one call of `tarmelix.array.backtest`; in this
+    process, each symbol is one call on every core.
 
     `settings` are that function's costs, calendar and lag (`commission_per_unit=`,
-    `periods_per_year=`, `lag=`, ...); without them every row is `run_backtest`'s.
+    `periods_per_year=`, `lag=`, ...); without them every row is `run_backtest`'s. `client`,
+    `progress` and `timeout`: see the module's documentation.
     """
     _check_client(client)
-    if not isinstance(prices, Mapping) or not prices:
-        raise ValueError("prices must be a non-empty mapping of symbol to closes")
+    timeout = _check_timeout(timeout)
+    closes_of = _price_series(prices)
     if not callable(signal_fn):
         raise TypeError("signal_fn must be callable")
     names, points = _check_grid(grid, _accepts_keyword(signal_fn), "signal_fn")
-    closes_of = {symbol: _as_closes(symbol, closes) for symbol, closes in prices.items()}
     unknown = sorted(set(settings) - _BACKTEST_SETTINGS)
     if unknown:
         raise TypeError(f"sweep_backtests() got unexpected keyword arguments: {', '.join(unknown)}")
+    capital = float(initial_capital)
     first_symbol = next(iter(closes_of))
     # One local backtest finds a wrong signal length or setting before anything is sent.
-    _backtest_batch(closes_of[first_symbol], first_symbol, signal_fn, names, points[:1], float(initial_capital),
-                    settings)
+    _backtest_batch(closes_of[first_symbol], first_symbol, signal_fn, names, points[:1], capital, settings)
 
-    with _client_for(client) as active:
-        # A few tasks per worker in all; a symbol's points stay together, so each task reuses
-        # the symbol's prices (sent once) and its SMAs.
-        per_symbol = math.ceil(TASKS_PER_WORKER * _worker_count(active) / len(closes_of))
-        batches = _batches(points, per_symbol)
-        shared = active.scatter(list(closes_of.values()), hash=False)
-        futures = [active.submit(_backtest_batch, closes, symbol, signal_fn, names, batch,
-                                 float(initial_capital), settings, pure=False)
-                   for symbol, closes in zip(closes_of, shared) for batch in batches]
-        results = _gather(active, futures, progress)
+    def plan(workers: int | None) -> list[_Task]:
+        if workers is None:  # this process: a symbol's whole grid in one call on every core
+            return [_Task(_backtest_batch, (closes, symbol, signal_fn, names, points, capital, settings, None),
+                          (symbol, points)) for symbol, closes in closes_of.items()]
+        # A few tasks per worker in all; a symbol's points stay together, so each task
+        # reuses the symbol's SMAs.
+        batches = _batches(points, math.ceil(TASKS_PER_WORKER * workers / len(closes_of)))
+        return [_Task(_backtest_batch, (closes, symbol, signal_fn, names, batch, capital, settings), (symbol, batch))
+                for symbol, closes in closes_of.items() for batch in batches]
 
-    frame = pd.DataFrame(np.concatenate(results), columns=list(METRICS))
-    keys = pd.DataFrame([(symbol, *point) for symbol in closes_of for point in points],
-                        columns=["symbol", *names])
-    return pd.concat([keys, frame], axis=1)
+    def assemble(tasks: Sequence[_Task], results: dict[int, Any]) -> pd.DataFrame:
+        done = sorted(results)
+        figures = [results[i] for i in done] or [np.empty((0, len(METRICS)))]
+        keys = [((symbol,) if symbol is not None else ()) + tuple(point)
+                for symbol, batch in (tasks[i].rows for i in done) for point in batch]
+        frame = pd.DataFrame(np.concatenate(figures), columns=list(METRICS))
+        return pd.concat([pd.DataFrame(keys, columns=[*_symbol_column(closes_of), *names]), frame], axis=1)
+
+    return _run(client, plan, "sweep_backtests", progress, timeout, assemble)
 
 
 def _accepts_keyword(function: Callable) -> Callable[[str], bool]:
@@ -237,12 +375,12 @@ def _accepts_keyword(function: Callable) -> Callable[[str], bool]:
 # ------------------------------------------------------------------------------ text corpora
 
 
-def _analyze_partition(texts: Sequence[str]) -> pd.DataFrame:
-    """The table's rows of a partition: the sentiment of all its texts in one call, and each
-    text's entities as extract gives them. A frame travels between processes far faster than
-    the same rows as dicts."""
+def _analyze_partition(texts: Sequence[str], threads: int | None = 1) -> pd.DataFrame:
+    """The table's rows of a partition: the sentiment of all its texts in one call (one thread
+    in a cluster's task), and each text's entities as extract gives them. A frame travels
+    between processes far faster than the same rows as dicts."""
     texts = list(texts)
-    frame = text.sentiment(texts, threads=1)  # one thread: the cluster's workers are the parallelism
+    frame = text.sentiment(texts, threads=threads)
     frame["label"] = frame["label"].astype(_STRING_DTYPE)
     frame.insert(0, "text", pd.Series(texts, dtype=_STRING_DTYPE))
     extractor = tarmelix_ml.FinancialNER()
@@ -250,20 +388,16 @@ def _analyze_partition(texts: Sequence[str]) -> pd.DataFrame:
     return frame
 
 
-def _text_frame(parts: list[pd.DataFrame]) -> pd.DataFrame:
-    if not parts:
-        return _analyze_partition([])
-    return pd.concat(parts, ignore_index=True)
-
-
-def analyze_texts(texts, *, client: Client | str | None = None,
-                  partition_size: int = DEFAULT_PARTITION_SIZE, progress: bool = False):
+def analyze_texts(texts, *, client: Client | str | None = None, partition_size: int = DEFAULT_PARTITION_SIZE,
+                  progress: bool = False, timeout: float = DEFAULT_TIMEOUT):
     """Sentiment and entities of every text.
 
     A sequence of str gives a pandas DataFrame in input order; a `dask.bag.Bag` of str (for
     example `dask.bag.read_text` over a corpus) gives a lazy dask DataFrame, computed wherever
     the caller computes it. Columns: "text", the keys of `FinSentimentAnalyzer.analyze` in
-    their order, then "entities" (the list `FinancialNER.extract` returns).
+    their order, then "entities" (the list `FinancialNER.extract` returns). A cluster's tasks
+    take `partition_size` texts each. `client`, `progress` and `timeout`: see the module's
+    documentation.
     """
     import dask.bag
 
@@ -276,21 +410,28 @@ def analyze_texts(texts, *, client: Client | str | None = None,
         with dask.config.set({"dataframe.convert-string": False}):
             return dask.dataframe.from_delayed(parts, meta=_analyze_partition([]))
     _check_client(client)
+    timeout = _check_timeout(timeout)
     texts = _as_list(texts)
     if texts is None:
         raise TypeError("texts must be a sequence of str or a dask.bag.Bag of str")
-    for index, text in enumerate(texts):
-        if not isinstance(text, str):
-            raise TypeError(f"texts[{index}] must be str, got {type(text).__name__}")
+    for index, item in enumerate(texts):
+        if not isinstance(item, str):
+            raise TypeError(f"texts[{index}] must be str, got {type(item).__name__}")
     if not isinstance(partition_size, int) or partition_size < 1:
         raise ValueError("partition_size must be a positive int")
     if not texts:
-        return _text_frame([])
-    with _client_for(client) as active:
-        futures = [active.submit(_analyze_partition, texts[i:i + partition_size], pure=False)
-                   for i in range(0, len(texts), partition_size)]
-        parts = _gather(active, futures, progress)
-    return _text_frame(parts)
+        return _analyze_partition([])
+
+    def plan(workers: int | None) -> list[_Task]:
+        threads = None if workers is None else 1  # in this process: every core
+        return [_Task(_analyze_partition, (texts[i:i + partition_size], threads), None)
+                for i in range(0, len(texts), partition_size)]
+
+    def assemble(tasks: Sequence[_Task], results: dict[int, Any]) -> pd.DataFrame:
+        parts = [results[i] for i in sorted(results)]
+        return pd.concat(parts, ignore_index=True) if parts else _analyze_partition([])
+
+    return _run(client, plan, "analyze_texts", progress, timeout, assemble)
 
 
 # ------------------------------------------------------------------------------ training runs
@@ -316,34 +457,41 @@ def _train_run(prices: np.ndarray, settings: dict, episodes: int, initial_cash: 
     return outcomes
 
 
-def train_agents(prices: Sequence[float], grid: Mapping[str, Sequence], *, episodes: int, runs: int = 1,
-                 initial_cash: float = 10000.0, client: Client | str | None = None,
-                 progress: bool = False) -> pd.DataFrame:
-    """Train one QLearningAgent on a TradingEnv(prices, initial_cash) per grid point and run.
+def train_agents(prices, grid: Mapping[str, Sequence], *, episodes: int, runs: int = 1,
+                 initial_cash: float = 10000.0, client: Client | str | None = None, progress: bool = False,
+                 timeout: float = DEFAULT_TIMEOUT) -> pd.DataFrame:
+    """Train one QLearningAgent on a TradingEnv(closes, initial_cash) per symbol, grid point
+    and run.
 
-    The grid sweeps "learning_rate", "discount_factor" and "epsilon" (a missing one takes
-    0.1, 0.95 or 1.0). One row per (point, run, episode): the grid's parameters, "run",
-    "episode", "total_reward" (the episode's summed rewards) and "final_value" (the portfolio
-    value at its end). The agent's actions go to the environment as they are, the README's
-    training loop: 2 sells, and selling while short adds to the short. Agents draw their own,
-    unseedable randomness (and explore at least 1 % of the time), so runs of the same point differ.
+    `prices` is one series of closes or a mapping of symbol to closes, as `sweep_backtests`
+    takes them. The grid sweeps "learning_rate", "discount_factor" and "epsilon" (a missing
+    one takes 0.1, 0.95 or 1.0). One row per (symbol, point, run, episode): "symbol" (for a
+    mapping), the grid's parameters, "run", "episode", "total_reward" (the episode's summed
+    rewards) and "final_value" (the portfolio value at its end). The agent's actions go to the
+    environment as they are, the README's training loop: 2 sells, and selling while short adds
+    to the short. Agents draw their own, unseedable randomness (and explore at least 1 % of the
+    time), so runs of the same point differ. Each run is one task (in this process, the runs
+    go one after another). `client`, `progress` and `timeout`: see the module's documentation.
     """
     _check_client(client)
+    timeout = _check_timeout(timeout)
     names, points = _check_grid(grid, AGENT_DEFAULTS.__contains__, "QLearningAgent (learning_rate, "
                                 "discount_factor, epsilon)")
-    for name, value, low in (("episodes", episodes, 1), ("runs", runs, 1)):
-        if not isinstance(value, int) or isinstance(value, bool) or value < low:
+    for name, value in (("episodes", episodes), ("runs", runs)):
+        if not isinstance(value, int) or isinstance(value, bool) or value < 1:
             raise ValueError(f"{name} must be a positive int, got {value!r}")
-    closes = _as_closes("prices", prices)
-    tasks = [(point, run) for point in points for run in range(runs)]
+    closes_of = _price_series(prices)
+    cash = float(initial_cash)
 
-    with _client_for(client) as active:
-        [shared] = active.scatter([closes], hash=False)
-        futures = [active.submit(_train_run, shared, {**AGENT_DEFAULTS, **dict(zip(names, point))},
-                                 episodes, float(initial_cash), pure=False) for point, run in tasks]
-        results = _gather(active, futures, progress)
+    def plan(workers: int | None) -> list[_Task]:
+        return [_Task(_train_run, (closes, {**AGENT_DEFAULTS, **dict(zip(names, point))}, episodes, cash),
+                      ((symbol,) if symbol is not None else ()) + (*point, run))
+                for symbol, closes in closes_of.items() for point in points for run in range(runs)]
 
-    rows = [(*point, run, episode, total_reward, value)
-            for (point, run), outcomes in zip(tasks, results)
-            for episode, (total_reward, value) in enumerate(outcomes)]
-    return pd.DataFrame(rows, columns=[*names, "run", "episode", "total_reward", "final_value"])
+    def assemble(tasks: Sequence[_Task], results: dict[int, Any]) -> pd.DataFrame:
+        rows = [(*tasks[i].rows, episode, total_reward, value)
+                for i in sorted(results) for episode, (total_reward, value) in enumerate(results[i])]
+        return pd.DataFrame(rows, columns=[*_symbol_column(closes_of), *names, "run", "episode", "total_reward",
+                                           "final_value"])
+
+    return _run(client, plan, "train_agents", progress, timeout, assemble)

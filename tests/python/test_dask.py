@@ -1,12 +1,8 @@
-"""The Dask integration against serial runs of the module's own calls, on an embedded cluster
-and on a real one (scheduler and workers as separate processes on 127.0.0.1)."""
+"""The Dask integration against serial runs of the module's own calls: in this process, on an
+embedded cluster and on a real one (scheduler and workers as separate processes on 127.0.0.1).
+Clusters that lose workers are in test_dask_faults.py."""
 
 import itertools
-import math
-import socket
-import subprocess
-import sys
-import time
 
 import numpy as np
 import pandas as pd
@@ -16,6 +12,7 @@ distributed = pytest.importorskip("distributed")
 dask_bag = pytest.importorskip("dask.bag")
 
 import tarmelix_ml as tm  # noqa: E402
+from dask_cluster import Cluster  # noqa: E402
 from tarmelix import array as ta  # noqa: E402
 from tarmelix.dask import analyze_texts, local_cluster, sma_crossover, sweep_backtests, train_agents  # noqa: E402
 
@@ -104,8 +101,17 @@ def test_sweep_passes_costs_and_calendar_through(client):
      r"grid\['fast'\] must be a non-empty"),
     (lambda: sweep_backtests(PRICES, lambda closes, k: [1.0] * k, {"k": [3]}), ValueError,
      "signal_fn returned 3 signals for 300 prices of 'AAA'"),
-    (lambda: sweep_backtests({}, sma_crossover, GRID), ValueError, "prices must be a non-empty"),
-    (lambda: sweep_backtests({"X": []}, sma_crossover, GRID), ValueError, r"prices\['X'\] must be"),
+    (lambda: sweep_backtests({}, sma_crossover, GRID), ValueError,
+     "prices must be one series of closes or a non-empty mapping"),
+    (lambda: sweep_backtests({"X": []}, sma_crossover, GRID), ValueError,
+     r"prices\['X'\] must be a non-empty 1-D sequence of floats"),
+    (lambda: sweep_backtests([[1.0, 2.0], [3.0]], sma_crossover, GRID), ValueError,
+     "prices must be a non-empty 1-D sequence of floats"),
+    (lambda: train_agents(np.ones((50, 2)), {"epsilon": [0.1]}, episodes=1), ValueError,
+     "prices must be a non-empty 1-D sequence of floats"),
+    (lambda: train_agents({"A": "abc"}, {"epsilon": [0.1]}, episodes=1), ValueError,
+     r"prices\['A'\] must be a non-empty 1-D sequence of floats"),
+    (lambda: analyze_texts(["ok"], timeout=0), ValueError, "timeout must be a number of seconds > 0, got 0"),
     (lambda: analyze_texts(["ok", 5]), TypeError, r"texts\[1\] must be str, got int"),
     (lambda: analyze_texts("one text"), TypeError, "texts must be a sequence of str"),
     (lambda: train_agents(PRICES["AAA"], {"gamma": [0.9]}, episodes=1), ValueError, "unknown grid key 'gamma'"),
@@ -151,46 +157,44 @@ def test_train_agents_runs_every_point_run_and_episode(client):
     assert np.allclose(table["final_value"], cash + table["total_reward"], rtol=1e-9, atol=1e-6)
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def test_a_real_cluster_by_its_address(tmp_path):
-    port = free_port()
-    address = f"tcp://127.0.0.1:{port}"
-    common = ["--no-dashboard"]
-    processes = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
-                                   "--port", str(port), "--dashboard-address", "127.0.0.1:0", *common],
-                                  cwd=tmp_path,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
-    try:
-        for _ in range(2):
-            processes.append(subprocess.Popen(
-                [sys.executable, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1",
-                 "--host", "127.0.0.1", *common], cwd=tmp_path,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        with distributed.Client(address, timeout=60) as probe:
-            probe.wait_for_workers(2, timeout=60)
-        table = sweep_backtests(PRICES, sma_crossover, GRID, client=address)
+    with Cluster(2, cwd=tmp_path) as cluster:
+        cluster.wait_for_workers(2)
+        table = sweep_backtests(PRICES, sma_crossover, GRID, client=cluster.address)
         pd.testing.assert_frame_equal(table, serial_sweep(PRICES, sma_crossover, GRID), check_exact=True)
-        pd.testing.assert_frame_equal(analyze_texts(TEXTS, client=address), serial_texts(TEXTS),
+        pd.testing.assert_frame_equal(analyze_texts(TEXTS, client=cluster.address), serial_texts(TEXTS),
                                       check_exact=True)
-    finally:
-        for process in reversed(processes):
-            process.terminate()
-        deadline = time.monotonic() + 30
-        for process in processes:
-            try:
-                process.wait(timeout=max(0.1, deadline - time.monotonic()))
-            except subprocess.TimeoutExpired:
-                process.kill()
 
 
-def test_embedded_cluster_when_no_client_is_given():
+def test_without_a_client_everything_runs_in_this_process(monkeypatch, capsys):
+    import tarmelix.dask as module
+
+    def no_cluster(*args, **kwargs):
+        raise AssertionError("no cluster may start")
+
+    monkeypatch.setattr(module, "local_cluster", no_cluster)
+    monkeypatch.setattr(distributed, "Client", no_cluster)
     assert distributed.client._get_global_client() is None
-    table = sweep_backtests({"AAA": PRICES["AAA"]}, sma_crossover, {"fast": [3], "slow": [10]})
+    table = sweep_backtests(PRICES, sma_crossover, GRID, progress=True)
+    pd.testing.assert_frame_equal(table, serial_sweep(PRICES, sma_crossover, GRID), check_exact=True)
+    assert capsys.readouterr().err.endswith("sweep_backtests: 3/3 tasks\n")
+    pd.testing.assert_frame_equal(analyze_texts(TEXTS, partition_size=4), serial_texts(TEXTS), check_exact=True)
+    runs = train_agents(PRICES["CCC"], {"epsilon": [0.5]}, episodes=2, runs=2)
+    assert runs[["run", "episode"]].values.tolist() == [[0, 0], [0, 1], [1, 0], [1, 1]]
+
+
+def test_one_series_or_a_mapping_of_them():
+    one = sweep_backtests(PRICES["AAA"], sma_crossover, GRID)
+    assert list(one.columns) == ["fast", "slow", *METRICS]
+    mapped = sweep_backtests({"AAA": PRICES["AAA"]}, sma_crossover, GRID)
+    pd.testing.assert_frame_equal(one, mapped.drop(columns="symbol"), check_exact=True)
+    runs = train_agents({"AAA": PRICES["AAA"], "CCC": PRICES["CCC"]}, {"epsilon": [0.5]}, episodes=1)
+    assert list(runs.columns) == ["symbol", "epsilon", "run", "episode", "total_reward", "final_value"]
+    assert runs["symbol"].tolist() == ["AAA", "CCC"]
+
+
+def test_an_embedded_cluster_when_asked():
+    table = sweep_backtests({"AAA": PRICES["AAA"]}, sma_crossover, {"fast": [3], "slow": [10]}, client="local")
     pd.testing.assert_frame_equal(table, serial_sweep({"AAA": PRICES["AAA"]}, sma_crossover,
                                                       {"fast": [3], "slow": [10]}), check_exact=True)
     assert distributed.client._get_global_client() is None  # the embedded cluster is gone again

@@ -1,0 +1,135 @@
+"""The Dask functions on clusters that lose workers: a worker killed in the middle of a call
+changes nothing in its result; a stopped worker and the loss of the last one end the call
+within its timeout, with the finished rows kept. And across hosts: scheduler, workers and
+client each in a network namespace of its own on a private bridge."""
+
+import os
+import pickle
+import signal
+import time
+
+import numpy as np
+import pandas as pd
+import pytest
+
+distributed = pytest.importorskip("distributed")
+
+from dask_cluster import Cluster, namespaces_available, private_hosts, when_busy  # noqa: E402
+from tarmelix.dask import IncompleteError, analyze_texts, sma_crossover, sweep_backtests, train_agents  # noqa: E402
+
+
+def walk(seed, bars):
+    rng = np.random.default_rng(seed)
+    return (100.0 * np.exp(np.cumsum(rng.normal(0.0, 0.01, bars)))).tolist()
+
+
+PRICES = {"AAA": walk(1, 400), "BBB": walk(2, 300), "CCC": walk(3, 250)}
+GRID = {"fast": [3, 5, 8, 13], "slow": [20, 30, 40, 50, 60]}
+TEXTS = ["Apple beat earnings, revenue $2.5B up 12% on 2024-01-15", "Bitcoin crashes; fud everywhere",
+         "EUR/USD flat", "Strong rally in $TSLA after Fed pause", "Tesla misses; shares plunge 8%"] * 2000
+
+
+def slow_crossover(delay):
+    """sma_crossover taking `delay` seconds a point, so a sweep lasts long enough to be hit."""
+    def crossover(closes, fast, slow):
+        time.sleep(delay)
+        return sma_crossover(closes, fast, slow)
+
+    return crossover
+
+
+@pytest.fixture
+def cluster(tmp_path):
+    with Cluster(2, cwd=tmp_path) as running:
+        running.wait_for_workers(2)
+        yield running
+
+
+def kill_first_worker_when_busy(cluster):
+    return when_busy(cluster.address, cluster.workers[0].pid, lambda: cluster.signal_worker(0, signal.SIGKILL))
+
+
+def test_a_worker_killed_mid_sweep_changes_nothing(cluster):
+    watcher = kill_first_worker_when_busy(cluster)
+    table = sweep_backtests(PRICES, slow_crossover(0.03), GRID, client=cluster.address, timeout=60)
+    watcher.join(timeout=60)
+    assert cluster.workers[0].poll() is not None  # it was killed during the call
+    pd.testing.assert_frame_equal(table, sweep_backtests(PRICES, sma_crossover, GRID), check_exact=True)
+
+
+def test_a_worker_killed_mid_analysis_changes_nothing(cluster):
+    watcher = kill_first_worker_when_busy(cluster)
+    table = analyze_texts(TEXTS, client=cluster.address, partition_size=500, timeout=60)
+    watcher.join(timeout=60)
+    assert cluster.workers[0].poll() is not None
+    pd.testing.assert_frame_equal(table, analyze_texts(TEXTS), check_exact=True)
+
+
+def test_a_worker_killed_mid_training_loses_no_run(cluster):
+    grid = {"epsilon": [1.0, 0.3], "learning_rate": [0.1, 0.5]}
+    prices = {"AAA": walk(4, 1500), "BBB": walk(5, 1200)}
+    watcher = kill_first_worker_when_busy(cluster)
+    table = train_agents(prices, grid, episodes=4, runs=2, client=cluster.address, timeout=60)
+    watcher.join(timeout=60)
+    assert cluster.workers[0].poll() is not None
+    # Agents explore with unseedable randomness: every row is there and each is a whole episode.
+    expected = train_agents(prices, grid, episodes=4, runs=2)
+    key_columns = ["symbol", "epsilon", "learning_rate", "run", "episode"]
+    pd.testing.assert_frame_equal(table[key_columns], expected[key_columns])
+    assert np.allclose(table["final_value"], 10000.0 + table["total_reward"], rtol=1e-9, atol=1e-6)
+
+
+def test_a_stopped_worker_and_the_last_one_killed_end_the_call_in_time(cluster):
+    def stop_one_kill_the_other():
+        cluster.signal_worker(0, signal.SIGSTOP)
+        cluster.signal_worker(1, signal.SIGKILL)
+
+    watcher = when_busy(cluster.address, cluster.workers[0].pid, stop_one_kill_the_other)
+    start = time.monotonic()
+    with pytest.raises(IncompleteError) as stopped:
+        sweep_backtests(PRICES, slow_crossover(0.03), GRID, client=cluster.address, timeout=3)
+    elapsed = time.monotonic() - start
+    watcher.join(timeout=60)
+    assert elapsed < 3 + 20
+    error = stopped.value
+    assert str(error).startswith("sweep_backtests stopped: no task finished in the last 3 s")
+    assert f"{error.finished} of {error.total} tasks had finished" in str(error)
+    # The rows that did finish are kept, equal to the same rows of a run without faults.
+    complete = sweep_backtests(PRICES, sma_crossover, GRID)
+    partial = error.partial
+    assert list(partial.columns) == list(complete.columns) and len(partial) < len(complete)
+    rows = complete.merge(partial[["symbol", "fast", "slow"]], on=["symbol", "fast", "slow"])
+    pd.testing.assert_frame_equal(partial, rows, check_exact=True, check_dtype=False)  # an empty one is untyped
+
+
+ACROSS_HOSTS_CLIENT = """
+import os, pickle, signal, sys
+sys.path.insert(0, {tests!r})
+from dask_cluster import when_busy
+from tarmelix.dask import analyze_texts, sma_crossover, sweep_backtests
+from test_dask_faults import GRID, PRICES, TEXTS, slow_crossover
+
+watcher = when_busy({address!r}, {victim}, lambda: os.kill({victim}, signal.SIGKILL))
+sweep = sweep_backtests(PRICES, slow_crossover(0.03), GRID, client={address!r}, timeout=60)
+watcher.join(timeout=60)
+texts = analyze_texts(TEXTS, client={address!r}, partition_size=500, timeout=60)
+with open({out!r}, "wb") as out:
+    pickle.dump((sweep, texts), out)
+"""
+
+
+@pytest.mark.skipif(namespaces_available() is not None, reason=f"{namespaces_available()}")
+def test_across_hosts_with_a_worker_lost(tmp_path):
+    out = tmp_path / "results.pickle"
+    with private_hosts(4) as hosts, Cluster(2, hosts, cwd=tmp_path) as cluster:
+        cluster.wait_for_workers(2)
+        code = ACROSS_HOSTS_CLIENT.format(tests=os.path.dirname(__file__), address=cluster.address,
+                                          victim=cluster.workers[0].pid, out=str(out))
+        done = cluster.run_on(3, code, timeout=300)
+        assert done.returncode == 0, done.stderr
+        assert cluster.workers[0].poll() is not None
+    with open(out, "rb") as results:
+        sweep, texts = pickle.load(results)
+    pd.testing.assert_frame_equal(sweep, sweep_backtests(PRICES, sma_crossover, GRID), check_exact=True)
+    pd.testing.assert_frame_equal(texts, analyze_texts(TEXTS), check_exact=True)
+
