@@ -2,7 +2,8 @@
 
 The same sweep (20 symbols x 4,000 bars x 500 grid points = 10,000 backtests) run
   (a) as a plain serial loop of py_sma + run_backtest calls in one process,
-  (b) through tarmelix.dask.sweep_backtests on an embedded cluster of 1 and of 2 workers,
+  (b) through tarmelix.dask.sweep_backtests in this process (no client: one array backtest per
+      symbol on every core) and on an embedded cluster of 1 and of 2 workers,
   (c) with backtesting.py's Backtest.optimize over the same grid (its own multiprocessing),
       on one symbol and a slice of the grid, compared per backtest.
 On a 2-core machine the scheduler and the client share the cores with the workers.
@@ -121,6 +122,8 @@ def main():
     backtests = SYMBOLS * len(GRID["fast"]) * len(GRID["slow"])
     serial_loop({k: prices[k] for k in list(prices)[:1]})  # warm-up
     serial = best(lambda: serial_loop(prices))
+    sweep_backtests(prices, sma_crossover, GRID)  # warm-up
+    here = best(lambda: sweep_backtests(prices, sma_crossover, GRID))
     one, fixed_one = on_cluster(prices, 1)
     two, fixed_two = on_cluster(prices, 2)
     try:
@@ -132,7 +135,8 @@ def main():
     print(f"{backtests:,} SMA-crossover backtests ({SYMBOLS} symbols x {BARS:,} bars x "
           f"{backtests // SYMBOLS} points), best of {RUNS}")
     print(f"{'contender':<34} {'seconds':>9} {'backtests/s':>12}")
-    rows = [("serial loop (py_sma + run_backtest)", serial), ("sweep_backtests, 1 worker", one),
+    rows = [("serial loop (py_sma + run_backtest)", serial), ("sweep_backtests, in this process", here),
+            ("sweep_backtests, 1 worker", one),
             ("sweep_backtests, 2 workers", two)]
     if peer is not None:
         rows.append((f"backtesting.py optimize ({PEER_POINTS} pts, scaled)", peer * backtests))
@@ -144,6 +148,8 @@ def main():
         ("sweep 10,000 backtests, 2 workers vs 1 worker", f"{one / two:.2f}x faster", ">= 1.5x", one / two >= 1.5),
         ("sweep 10,000 backtests, 2 workers vs serial loop", f"{serial / two:.2f}x faster", ">= 1.2x",
          serial / two >= 1.2),
+        ("sweep 10,000 backtests in this process vs serial loop", f"{serial / here:.2f}x faster", "(reported)",
+         True),
         ("embedded cluster start + stop (2 workers)", f"{fixed_two:.2f} s", "(reported)", True),
     ]
     if peer is not None:

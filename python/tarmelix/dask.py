@@ -31,6 +31,7 @@ holds the interpreter lock in every call, so processes, not threads, are what sc
 
 from __future__ import annotations
 
+import asyncio
 import contextlib
 import inspect
 import itertools
@@ -45,7 +46,7 @@ from typing import Any, NamedTuple
 import dask
 import numpy as np
 import pandas as pd
-from distributed import Client, LocalCluster, default_client
+from distributed import Client, LocalCluster, default_client, wait
 
 import tarmelix_ml
 from tarmelix import text
@@ -66,7 +67,8 @@ DEFAULT_PARTITION_SIZE = 5_000
 # Seconds a call on a cluster waits for the next task to finish before it gives up.
 DEFAULT_TIMEOUT = 120.0
 EMBEDDED_WORKER_TTL = "60s"
-_POLL_SECONDS = 0.1
+# How often a waiting call looks at its deadline.
+_CHECK_SECONDS = 1.0
 
 
 class IncompleteError(RuntimeError):
@@ -163,7 +165,16 @@ def _run_on_cluster(active: Client, tasks: Sequence[_Task], what: str, progress:
     finished: dict[int, Any] = {}
     last_finish = time.monotonic()
     try:
-        while True:
+        while len(finished) < len(futures):
+            pending = [future for index, future in enumerate(futures) if index not in finished]
+            left = timeout - (time.monotonic() - last_finish)
+            if left <= 0:
+                workers = len(active.scheduler_info().get("workers", {}))
+                reason = (f"no task finished in the last {timeout:g} s ({workers} worker"
+                          f"{'' if workers == 1 else 's'} connected)")
+                raise _incomplete(what, reason, finished, len(futures), assemble)
+            with contextlib.suppress(TimeoutError, asyncio.TimeoutError), active.as_current():
+                wait(pending, timeout=min(left, _CHECK_SECONDS), return_when="FIRST_COMPLETED")
             for index, future in enumerate(futures):
                 if index in finished or not future.done():
                     continue
@@ -173,16 +184,11 @@ def _run_on_cluster(active: Client, tasks: Sequence[_Task], what: str, progress:
                     raise _incomplete(what, f"a task failed: {cause!r}", finished, len(futures), assemble) from cause
                 last_finish = time.monotonic()
             shown.update(len(finished))
-            if len(finished) == len(futures):
-                return finished
-            if time.monotonic() - last_finish > timeout:
-                workers = len(active.scheduler_info().get("workers", {}))
-                reason = (f"no task finished in the last {timeout:g} s ({workers} worker"
-                          f"{'' if workers == 1 else 's'} connected)")
-                raise _incomplete(what, reason, finished, len(futures), assemble)
-            time.sleep(_POLL_SECONDS)
+        return finished
     finally:
-        active.cancel([future for index, future in enumerate(futures) if index not in finished])
+        unfinished = [future for index, future in enumerate(futures) if index not in finished]
+        if unfinished:
+            active.cancel(unfinished)
 
 
 def _incomplete(what: str, reason: str, finished: dict[int, Any], total: int,
