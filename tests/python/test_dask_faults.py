@@ -65,6 +65,18 @@ def test_a_worker_killed_mid_analysis_changes_nothing(cluster):
     pd.testing.assert_frame_equal(table, analyze_texts(TEXTS), check_exact=True)
 
 
+def test_a_worker_killed_while_a_bag_of_texts_is_computed_changes_nothing(cluster):
+    import dask.bag
+
+    frame = analyze_texts(dask.bag.from_sequence(TEXTS, npartitions=20))
+    watcher = kill_first_worker_when_busy(cluster)
+    with distributed.Client(cluster.address, timeout=60) as client:
+        table = client.compute(frame).result(timeout=120).reset_index(drop=True)
+    watcher.join(timeout=60)
+    assert cluster.workers[0].poll() is not None
+    pd.testing.assert_frame_equal(table, analyze_texts(TEXTS), check_exact=True, check_dtype=False)
+
+
 def test_a_worker_killed_mid_training_loses_no_run(cluster):
     grid = {"epsilon": [1.0, 0.3], "learning_rate": [0.1, 0.5]}
     prices = {"AAA": walk(4, 1500), "BBB": walk(5, 1200)}
