@@ -31,29 +31,25 @@ holds the interpreter lock in every call, so processes, not threads, are what sc
 
 from __future__ import annotations
 
-import asyncio
-import contextlib
 import inspect
 import itertools
 import math
-import os
-import sys
 import threading
-import time
-from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
-from typing import Any, NamedTuple
+from collections.abc import Callable, Iterable, Mapping, Sequence
+from typing import Any
 
-import dask
 import numpy as np
 import pandas as pd
-from distributed import Client, LocalCluster, default_client, wait
+from distributed import Client
 
 import tarmelix_ml
 from tarmelix import text
+from tarmelix._dask_runner import (DEFAULT_TIMEOUT, EMBEDDED_WORKER_TTL, IncompleteError, Task, batches,
+                                   check_client, check_timeout, local_cluster, run_tasks)
 from tarmelix.array import BACKTEST_FIGURES, backtest
 
 __all__ = ["sweep_backtests", "sma_crossover", "analyze_texts", "train_agents", "local_cluster", "IncompleteError",
-           "DEFAULT_TIMEOUT"]
+           "DEFAULT_TIMEOUT", "EMBEDDED_WORKER_TTL"]
 
 METRICS = BACKTEST_FIGURES
 # The dtype of the table's text columns ("text", "label"): pandas' own for strings, as a frame
@@ -64,159 +60,6 @@ AGENT_DEFAULTS = {"learning_rate": 0.1, "discount_factor": 0.95, "epsilon": 1.0}
 # cost not to matter, and there should be a few tasks per worker so the last ones balance.
 TASKS_PER_WORKER = 4
 DEFAULT_PARTITION_SIZE = 5_000
-# Seconds a call on a cluster waits for the next task to finish before it gives up.
-DEFAULT_TIMEOUT = 120.0
-EMBEDDED_WORKER_TTL = "60s"
-# How often a waiting call looks at its deadline.
-_CHECK_SECONDS = 1.0
-
-
-class IncompleteError(RuntimeError):
-    """A call that could not finish on its cluster. `partial` is the table of the rows that did
-    finish (the call's columns, in the call's order); `finished` and `total` count its tasks."""
-
-    def __init__(self, message: str, partial: pd.DataFrame, finished: int, total: int):
-        super().__init__(message)
-        self.partial, self.finished, self.total = partial, finished, total
-
-
-# ------------------------------------------------------------------------------ the client
-
-
-def _check_client(client) -> None:
-    if client is not None and not isinstance(client, (Client, str)):
-        raise TypeError(f"client must be None, \"local\", a distributed.Client or a scheduler address, got {client!r}")
-
-
-def _check_timeout(timeout) -> float:
-    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) or not timeout > 0:
-        raise ValueError(f"timeout must be a number of seconds > 0, got {timeout!r}")
-    return float(timeout)
-
-
-@contextlib.contextmanager
-def _client_for(client: Client | str | None) -> Iterator[Client | None]:
-    """The client a call runs on; None: run in this process."""
-    if isinstance(client, Client):
-        yield client
-    elif client == "local":
-        with local_cluster() as cluster, Client(cluster, set_as_default=False) as embedded:
-            yield embedded
-    elif isinstance(client, str):
-        with Client(client) as connected:
-            yield connected
-    else:
-        try:
-            active = default_client()
-        except ValueError:  # no default client
-            active = None
-        yield active
-
-
-def local_cluster(n_workers: int | None = None) -> LocalCluster:
-    """The embedded cluster of `client="local"`: `n_workers` (default: one per core)
-    single-threaded worker processes, everything on 127.0.0.1, no dashboard, and a worker that
-    misses its heartbeats for `EMBEDDED_WORKER_TTL` declared dead (its tasks move on)."""
-    # The scheduler serves its HTTP routes even without a dashboard; keep them on loopback, on
-    # a free port, instead of the default 8787 on every interface.
-    with dask.config.set({"distributed.scheduler.worker-ttl": EMBEDDED_WORKER_TTL}):
-        return LocalCluster(n_workers=n_workers or os.cpu_count() or 1, threads_per_worker=1, processes=True,
-                            host="127.0.0.1", dashboard_address=None,
-                            scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
-
-
-class _Progress:
-    """A one-line count of finished tasks on standard error, when asked for."""
-
-    def __init__(self, what: str, total: int, shown: bool):
-        self.what, self.total, self.shown, self.done = what, total, shown, -1
-
-    def update(self, done: int) -> None:
-        if self.shown and done != self.done:
-            self.done = done
-            end = "\n" if done == self.total else ""
-            print(f"\r{self.what}: {done}/{self.total} tasks", end=end, file=sys.stderr, flush=True)
-
-
-class _Task(NamedTuple):
-    function: Callable
-    arguments: tuple
-    rows: Any  # what the call's table needs to place the task's result
-
-
-def _run_here(tasks: Sequence[_Task], what: str, progress: bool) -> dict[int, Any]:
-    """The tasks called one after another in this process."""
-    shown = _Progress(what, len(tasks), progress)
-    results: dict[int, Any] = {}
-    for index, task in enumerate(tasks):
-        shown.update(index)
-        results[index] = task.function(*task.arguments)
-    shown.update(len(results))
-    return results
-
-
-def _run_on_cluster(active: Client, tasks: Sequence[_Task], what: str, progress: bool, timeout: float,
-                    assemble: Callable[[dict[int, Any]], pd.DataFrame]) -> dict[int, Any]:
-    """The tasks' results from the cluster. Each task carries its inputs, so the scheduler can
-    run it again anywhere; the call ends when no task has finished for `timeout` seconds or a
-    task fails, with the finished rows kept in the error."""
-    futures = [active.submit(task.function, *task.arguments, pure=False) for task in tasks]
-    shown = _Progress(what, len(futures), progress)
-    finished: dict[int, Any] = {}
-    last_finish = time.monotonic()
-    try:
-        while len(finished) < len(futures):
-            pending = [future for index, future in enumerate(futures) if index not in finished]
-            left = timeout - (time.monotonic() - last_finish)
-            if left <= 0:
-                workers = len(active.scheduler_info().get("workers", {}))
-                reason = (f"no task finished in the last {timeout:g} s ({workers} worker"
-                          f"{'' if workers == 1 else 's'} connected)")
-                raise _incomplete(what, reason, finished, len(futures), assemble)
-            with contextlib.suppress(TimeoutError, asyncio.TimeoutError), active.as_current():
-                wait(pending, timeout=min(left, _CHECK_SECONDS), return_when="FIRST_COMPLETED")
-            for index, future in enumerate(futures):
-                if index in finished or not future.done():
-                    continue
-                try:  # a result held by a worker that dies meanwhile is computed again
-                    finished[index] = future.result(timeout=timeout)
-                except Exception as cause:
-                    raise _incomplete(what, f"a task failed: {cause!r}", finished, len(futures), assemble) from cause
-                last_finish = time.monotonic()
-            shown.update(len(finished))
-        return finished
-    finally:
-        unfinished = [future for index, future in enumerate(futures) if index not in finished]
-        if unfinished:
-            active.cancel(unfinished)
-
-
-def _incomplete(what: str, reason: str, finished: dict[int, Any], total: int,
-                assemble: Callable[[dict[int, Any]], pd.DataFrame]) -> IncompleteError:
-    partial = assemble(finished)
-    return IncompleteError(f"{what} stopped: {reason}; {len(finished)} of {total} tasks had finished, "
-                           f"{len(partial):,} rows (kept in .partial)", partial, len(finished), total)
-
-
-def _run(client, plan: Callable[[int | None], list[_Task]], what: str, progress: bool, timeout: float,
-         assemble: Callable[[Sequence[_Task], dict[int, Any]], pd.DataFrame]) -> pd.DataFrame:
-    """The call's table: `plan(workers)` gives its tasks for a cluster of that many workers, or
-    for this process (None); `assemble(tasks, results)` puts the results of any of them, by
-    task index, into the table."""
-    with _client_for(client) as active:
-        if active is None:
-            tasks = plan(None)
-            results = _run_here(tasks, what, progress)
-        else:
-            tasks = plan(max(1, len(active.scheduler_info().get("workers", {}))))
-            results = _run_on_cluster(active, tasks, what, progress, timeout,
-                                      lambda finished: assemble(tasks, finished))
-    return assemble(tasks, results)
-
-
-def _batches(items: Sequence, count: int) -> list[Sequence]:
-    size = max(1, math.ceil(len(items) / max(1, count)))
-    return [items[i:i + size] for i in range(0, len(items), size)]
 
 
 # ------------------------------------------------------------------------------ backtest sweeps
@@ -332,8 +175,8 @@ def sweep_backtests(prices, signal_fn: Callable, grid: Mapping[str, Sequence], *
     `periods_per_year=`, `lag=`, ...); without them every row is `run_backtest`'s. `client`,
     `progress` and `timeout`: see the module's documentation.
     """
-    _check_client(client)
-    timeout = _check_timeout(timeout)
+    check_client(client)
+    timeout = check_timeout(timeout)
     closes_of = _price_series(prices)
     if not callable(signal_fn):
         raise TypeError("signal_fn must be callable")
@@ -346,17 +189,17 @@ def sweep_backtests(prices, signal_fn: Callable, grid: Mapping[str, Sequence], *
     # One local backtest finds a wrong signal length or setting before anything is sent.
     _backtest_batch(closes_of[first_symbol], first_symbol, signal_fn, names, points[:1], capital, settings)
 
-    def plan(workers: int | None) -> list[_Task]:
+    def plan(workers: int | None) -> list[Task]:
         if workers is None:  # this process: a symbol's whole grid in one call on every core
-            return [_Task(_backtest_batch, (closes, symbol, signal_fn, names, points, capital, settings, None),
+            return [Task(_backtest_batch, (closes, symbol, signal_fn, names, points, capital, settings, None),
                           (symbol, points)) for symbol, closes in closes_of.items()]
         # A few tasks per worker in all; a symbol's points stay together, so each task
         # reuses the symbol's SMAs.
-        batches = _batches(points, math.ceil(TASKS_PER_WORKER * workers / len(closes_of)))
-        return [_Task(_backtest_batch, (closes, symbol, signal_fn, names, batch, capital, settings), (symbol, batch))
-                for symbol, closes in closes_of.items() for batch in batches]
+        groups = batches(points, math.ceil(TASKS_PER_WORKER * workers / len(closes_of)))
+        return [Task(_backtest_batch, (closes, symbol, signal_fn, names, batch, capital, settings), (symbol, batch))
+                for symbol, closes in closes_of.items() for batch in groups]
 
-    def assemble(tasks: Sequence[_Task], results: dict[int, Any]) -> pd.DataFrame:
+    def assemble(tasks: Sequence[Task], results: dict[int, Any]) -> pd.DataFrame:
         done = sorted(results)
         figures = [results[i] for i in done] or [np.empty((0, len(METRICS)))]
         keys = [((symbol,) if symbol is not None else ()) + tuple(point)
@@ -364,7 +207,7 @@ def sweep_backtests(prices, signal_fn: Callable, grid: Mapping[str, Sequence], *
         frame = pd.DataFrame(np.concatenate(figures), columns=list(METRICS))
         return pd.concat([pd.DataFrame(keys, columns=[*_symbol_column(closes_of), *names]), frame], axis=1)
 
-    return _run(client, plan, "sweep_backtests", progress, timeout, assemble)
+    return run_tasks(client, plan, "sweep_backtests", progress, timeout, assemble)
 
 
 def _accepts_keyword(function: Callable) -> Callable[[str], bool]:
@@ -415,8 +258,8 @@ def analyze_texts(texts, *, client: Client | str | None = None, partition_size: 
         # dicts) included.
         with dask.config.set({"dataframe.convert-string": False}):
             return dask.dataframe.from_delayed(parts, meta=_analyze_partition([]))
-    _check_client(client)
-    timeout = _check_timeout(timeout)
+    check_client(client)
+    timeout = check_timeout(timeout)
     texts = _as_list(texts)
     if texts is None:
         raise TypeError("texts must be a sequence of str or a dask.bag.Bag of str")
@@ -428,16 +271,16 @@ def analyze_texts(texts, *, client: Client | str | None = None, partition_size: 
     if not texts:
         return _analyze_partition([])
 
-    def plan(workers: int | None) -> list[_Task]:
+    def plan(workers: int | None) -> list[Task]:
         threads = None if workers is None else 1  # in this process: every core
-        return [_Task(_analyze_partition, (texts[i:i + partition_size], threads), None)
+        return [Task(_analyze_partition, (texts[i:i + partition_size], threads), None)
                 for i in range(0, len(texts), partition_size)]
 
-    def assemble(tasks: Sequence[_Task], results: dict[int, Any]) -> pd.DataFrame:
+    def assemble(tasks: Sequence[Task], results: dict[int, Any]) -> pd.DataFrame:
         parts = [results[i] for i in sorted(results)]
         return pd.concat(parts, ignore_index=True) if parts else _analyze_partition([])
 
-    return _run(client, plan, "analyze_texts", progress, timeout, assemble)
+    return run_tasks(client, plan, "analyze_texts", progress, timeout, assemble)
 
 
 # ------------------------------------------------------------------------------ training runs
@@ -479,8 +322,8 @@ def train_agents(prices, grid: Mapping[str, Sequence], *, episodes: int, runs: i
     time), so runs of the same point differ. Each run is one task (in this process, the runs
     go one after another). `client`, `progress` and `timeout`: see the module's documentation.
     """
-    _check_client(client)
-    timeout = _check_timeout(timeout)
+    check_client(client)
+    timeout = check_timeout(timeout)
     names, points = _check_grid(grid, AGENT_DEFAULTS.__contains__, "QLearningAgent (learning_rate, "
                                 "discount_factor, epsilon)")
     for name, value in (("episodes", episodes), ("runs", runs)):
@@ -489,15 +332,15 @@ def train_agents(prices, grid: Mapping[str, Sequence], *, episodes: int, runs: i
     closes_of = _price_series(prices)
     cash = float(initial_cash)
 
-    def plan(workers: int | None) -> list[_Task]:
-        return [_Task(_train_run, (closes, {**AGENT_DEFAULTS, **dict(zip(names, point))}, episodes, cash),
+    def plan(workers: int | None) -> list[Task]:
+        return [Task(_train_run, (closes, {**AGENT_DEFAULTS, **dict(zip(names, point))}, episodes, cash),
                       ((symbol,) if symbol is not None else ()) + (*point, run))
                 for symbol, closes in closes_of.items() for point in points for run in range(runs)]
 
-    def assemble(tasks: Sequence[_Task], results: dict[int, Any]) -> pd.DataFrame:
+    def assemble(tasks: Sequence[Task], results: dict[int, Any]) -> pd.DataFrame:
         rows = [(*tasks[i].rows, episode, total_reward, value)
                 for i in sorted(results) for episode, (total_reward, value) in enumerate(results[i])]
         return pd.DataFrame(rows, columns=[*_symbol_column(closes_of), *names, "run", "episode", "total_reward",
                                            "final_value"])
 
-    return _run(client, plan, "train_agents", progress, timeout, assemble)
+    return run_tasks(client, plan, "train_agents", progress, timeout, assemble)

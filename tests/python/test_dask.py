@@ -121,9 +121,9 @@ def test_sweep_passes_costs_and_calendar_through(client):
 ])
 def test_bad_input_is_refused_before_anything_is_submitted(call, error, message, monkeypatch):
     # No cluster may start: a refused call must fail before reaching one.
-    import tarmelix.dask as module
+    import tarmelix._dask_runner as runner
 
-    monkeypatch.setattr(module, "_client_for", None)
+    monkeypatch.setattr(runner, "client_for", None)
     with pytest.raises(error, match=message):
         call()
 
@@ -167,12 +167,12 @@ def test_a_real_cluster_by_its_address(tmp_path):
 
 
 def test_without_a_client_everything_runs_in_this_process(monkeypatch, capsys):
-    import tarmelix.dask as module
+    import tarmelix._dask_runner as runner
 
     def no_cluster(*args, **kwargs):
         raise AssertionError("no cluster may start")
 
-    monkeypatch.setattr(module, "local_cluster", no_cluster)
+    monkeypatch.setattr(runner, "local_cluster", no_cluster)
     monkeypatch.setattr(distributed, "Client", no_cluster)
     assert distributed.client._get_global_client() is None
     table = sweep_backtests(PRICES, sma_crossover, GRID, progress=True)
