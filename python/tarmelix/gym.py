@@ -36,6 +36,7 @@ ACTION_NAMES = ("Hold", "Buy", "Sell", "Close")
 INFO_KEYS = ("position", "cash", "portfolio_value")
 RENDER_MODES = ["ansi", "rgb_array"]
 
+_LAST_ACTION = len(ACTION_NAMES) - 1
 _DEFAULTS = _native.trading_env_defaults()
 _AUTORESET_NAMES = {AutoresetMode.NEXT_STEP: "next_step", AutoresetMode.SAME_STEP: "same_step"}
 
@@ -106,20 +107,20 @@ class TradingGymEnv(gymnasium.Env):
         table, _ = _price_table(prices, 1, single=True)
         self._envs = _environments(self, table, 1, initial_cash, settings, "never")
         self._step_one = self._envs.step_one
-        self._seeded = False
+        self._started = False  # reset() seeds the generator on its first call
         self.observation_space = spaces.Box(-np.inf, np.inf, (self._envs.observation_dim,), np.float32)
         self.action_space = spaces.Discrete(len(ACTION_NAMES))
 
     def reset(self, *, seed: int | None = None, options: dict[str, Any] | None = None):
         super().reset(seed=seed)
-        seeds = _seed_states(seed, 1) if seed is not None or not self._seeded else None
-        self._seeded = True
+        seeds = _seed_states(seed, 1) if seed is not None or not self._started else None
+        self._started = True
         observations, position, cash, value = self._envs.reset(seeds)
         return observations[0], _state_info(float(position[0]), float(cash[0]), float(value[0]))
 
     def step(self, action):
         # The hot path of every training loop: one compiled call, one dict.
-        if type(action) is not int or not 0 <= action <= 3:
+        if type(action) is not int or not 0 <= action <= _LAST_ACTION or not self._started:
             action = self._checked_action(action)
         observation, reward, terminated, truncated, position, cash, value = self._step_one(action)
         return observation, reward, terminated, truncated, _state_info(position, cash, value)
@@ -136,16 +137,17 @@ class TradingGymEnv(gymnasium.Env):
             return episode_frame(*self._envs.episode(0))
         return None
 
-    @staticmethod
-    def _checked_action(action) -> int:
+    def _checked_action(self, action) -> int:
         # The environment reads any code above 2 as Close; an action outside the space is a
         # caller's mistake, so it is refused instead of silently trading.
+        if not self._started:
+            raise gymnasium.error.ResetNeeded("Cannot call env.step() before calling env.reset()")
         if not isinstance(action, (bool, np.bool_)):
             try:
                 code = operator.index(action)  # NumPy integers and 0-d integer arrays
             except TypeError:
                 code = None
-            if code is not None and 0 <= code <= 3:
+            if code is not None and 0 <= code <= _LAST_ACTION:
                 return code
         raise ValueError("action must be an integer in Discrete(4) (0 Hold, 1 Buy, 2 Sell, 3 Close), "
                          f"got {action!r}")
@@ -184,7 +186,7 @@ class TradingVectorEnv(gymnasium.vector.VectorEnv):
         self.render_mode = _render_mode(self.metadata, render_mode)
         table, self.num_envs = _price_table(prices, num_envs)
         self._envs = _environments(self, table, self.num_envs, initial_cash, settings, _AUTORESET_NAMES[mode])
-        self._seeded = False
+        self._started = False
         self.single_observation_space = spaces.Box(-np.inf, np.inf, (self._envs.observation_dim,), np.float32)
         self.single_action_space = spaces.Discrete(len(ACTION_NAMES))
         self.observation_space = batch_space(self.single_observation_space, self.num_envs)
@@ -197,12 +199,14 @@ class TradingVectorEnv(gymnasium.vector.VectorEnv):
         generator from (seed, i), a list seeds each environment; None keeps the generators."""
         if seed is None or isinstance(seed, (int, np.integer)):
             super().reset(seed=seed)
-        seeds = _seed_states(seed, self.num_envs) if seed is not None or not self._seeded else None
-        self._seeded = True
+        seeds = _seed_states(seed, self.num_envs) if seed is not None or not self._started else None
+        self._started = True
         observations, position, cash, value = self._envs.reset(seeds)
         return observations, self._info(position, cash, value)
 
     def step(self, actions):
+        if not self._started:
+            raise gymnasium.error.ResetNeeded("Cannot call step() before calling reset()")
         if type(actions) is not np.ndarray:
             actions = np.asarray(actions)
         observations, rewards, terminated, truncated, position, cash, value, finals = self._envs.step(actions)

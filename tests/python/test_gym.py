@@ -367,6 +367,12 @@ def test_vector_render():
     assert [frame.shape for frame in frames.render()] == [(240, 320, 3)] * 2
 
 
+def test_step_before_reset_is_refused():
+    for env, action in ((TradingGymEnv(PRICES), 1), (TradingVectorEnv(PRICES, 2), [1, 1])):
+        with pytest.raises(gymnasium.error.ResetNeeded):
+            env.step(action)
+
+
 def test_unsupported_autoreset_mode():
     with pytest.raises(ValueError, match="autoreset_mode must be NEXT_STEP or SAME_STEP"):
         TradingVectorEnv(PRICES, 2, autoreset_mode=AutoresetMode.DISABLED)
