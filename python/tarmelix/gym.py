@@ -195,8 +195,9 @@ class TradingVectorEnv(gymnasium.vector.VectorEnv):
         self._every_env.flags.writeable = False
 
     def reset(self, *, seed: int | list[int | None] | None = None, options: dict[str, Any] | None = None):
-        """Starts a new episode in every environment. An int seed seeds environment i's
-        generator from (seed, i), a list seeds each environment; None keeps the generators."""
+        """Starts a new episode in every environment. An int seed seeds every environment's
+        generator (environment i from word i of the seed's `numpy.random.SeedSequence`), a list
+        seeds each environment with its own; None keeps the generators as they are."""
         if seed is None or isinstance(seed, (int, np.integer)):
             super().reset(seed=seed)
         seeds = _seed_states(seed, self.num_envs) if seed is not None or not self._started else None

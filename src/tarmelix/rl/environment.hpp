@@ -162,7 +162,8 @@ class SimpleTradingEnv final : public TradingEnv {
     std::uint64_t last_bar() const { return prices_.size() - 1; }
     State blank_state(double portfolio_value) const;
     Valuation valuation() const;
-    // Steps 1-3 of a step: the order, the next bar, the forced close; returns the value before.
+    // The first part of a step: the order, the next bar, the forced close on the last bar;
+    // returns the portfolio value before the step, at the old price.
     double trade_and_move(Action action);
     // Appends the history entry of the current bar.
     void record_value(double value);
