@@ -6,10 +6,10 @@
   (or dicts of arrays without pandas).
 - `tarmelix.pandas`: importing it registers the `.tm` accessor on Series and DataFrames
   (`pip install "tarmelix-ml[pandas]"`).
-- `tarmelix.dask`: backtest sweeps, text corpora and training runs on a Dask cluster
-  (`pip install "tarmelix-ml[dask]"`).
-- `tarmelix.gym`: the trading environment as a Gymnasium environment (`pip install
-  "tarmelix-ml[gym]"`).
+- `tarmelix.dask`: backtest sweeps, text corpora and training runs, in this process or on a
+  Dask cluster (`pip install "tarmelix-ml[dask]"`).
+- `tarmelix.gym`: the trading environment as Gymnasium environments, one at a time or a batch
+  stepped in one call (`pip install "tarmelix-ml[gym]"`).
 
 Each submodule imports its optional dependencies itself; importing `tarmelix` needs none.
 """
