@@ -245,30 +245,40 @@ def test_a_column_per_environment_with_a_nan_column():
     drive(vector, plains, np.random.default_rng(5), 60, AutoresetMode.NEXT_STEP)
 
 
-def test_episodes_of_a_length_equal_trading_env_over_their_slice():
+@pytest.mark.parametrize("mode", [AutoresetMode.NEXT_STEP, AutoresetMode.SAME_STEP])
+def test_episodes_of_a_length_equal_trading_env_over_their_slice(mode):
     prices, window, length = walk(120, 7), 10, 15
-    vector = TradingVectorEnv(prices, 6, episode_length=length)
-    vector.reset(seed=11)
+    vector = TradingVectorEnv(prices, 6, episode_length=length, autoreset_mode=mode)
+    observations, _ = vector.reset(seed=11)
     rng = np.random.default_rng(0)
-    episodes = 0
-    for _ in range(4):  # several episodes each, new start bars after every reset
+    for _ in range(4):  # several episodes, each from new start bars
         starts = vector.start_bars.copy()
         assert ((starts >= window) & (starts + length <= len(prices) - 1)).all()
         plains = [tm.TradingEnv(prices[s - window:s + length + 1].tolist(), 10000.0) for s in starts]
-        for plain in plains:
-            plain.reset()
+        assert observations.tolist() == [features(plain.reset()) for plain in plains]
         for step in range(length):
             actions = rng.integers(0, 4, 6)
             observations, rewards, terminated, truncated, info = vector.step(actions)
+            last = step == length - 1
+            ended = info["final_obs"] if last and mode is AutoresetMode.SAME_STEP else observations
             for i, plain in enumerate(plains):
                 result = plain.step(int(actions[i]))
-                assert observations[i].tolist() == features(result) and rewards[i] == result["reward"]
-                last = step == length - 1
+                assert ended[i].tolist() == features(result) and rewards[i] == result["reward"]
                 at_end = last and starts[i] + length == len(prices) - 1
                 assert (terminated[i], truncated[i]) == (at_end, last and not at_end)
-        episodes += 1
-        vector.step(np.zeros(6, dtype=np.int64))  # the resets
-    assert episodes == 4
+        if mode is AutoresetMode.NEXT_STEP:
+            observations, rewards, *_ = vector.step(np.zeros(6, dtype=np.int64))  # the resets
+            assert (rewards == 0.0).all()
+
+
+def test_an_episode_that_reaches_the_last_bar_terminates():
+    # The longest episode has one start bar, and its slice ends with the prices.
+    vector = TradingVectorEnv(PRICES, 3, episode_length=len(PRICES) - 11)
+    vector.reset(seed=0)
+    assert vector.start_bars.tolist() == [10, 10, 10]
+    for _ in range(len(PRICES) - 11):
+        _, _, terminated, truncated, _ = vector.step([1, 2, 0])
+    assert terminated.all() and not truncated.any()
 
 
 def test_seeds_make_batches_reproducible():
