@@ -7,6 +7,7 @@ from __future__ import annotations
 import asyncio
 import contextlib
 import math
+import numbers
 import os
 import sys
 import time
@@ -39,7 +40,7 @@ def check_client(client) -> None:
 
 
 def check_timeout(timeout) -> float:
-    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) or not timeout > 0:
+    if isinstance(timeout, bool) or not isinstance(timeout, numbers.Real) or not timeout > 0:
         raise ValueError(f"timeout must be a number of seconds > 0, got {timeout!r}")
     return float(timeout)
 
@@ -106,7 +107,7 @@ def run_here(tasks: Sequence[Task], what: str, progress: bool) -> dict[int, Any]
 
 
 def run_on_cluster(active: Client, tasks: Sequence[Task], what: str, progress: bool, timeout: float,
-                    assemble: Callable[[dict[int, Any]], pd.DataFrame]) -> dict[int, Any]:
+                   assemble: Callable[[dict[int, Any]], pd.DataFrame]) -> dict[int, Any]:
     """The tasks' results from the cluster. Each task carries its inputs, so the scheduler can
     run it again anywhere; the call ends when no task has finished for `timeout` seconds or a
     task fails, with the finished rows kept in the error."""
@@ -142,14 +143,14 @@ def run_on_cluster(active: Client, tasks: Sequence[Task], what: str, progress: b
 
 
 def incomplete(what: str, reason: str, finished: dict[int, Any], total: int,
-                assemble: Callable[[dict[int, Any]], pd.DataFrame]) -> IncompleteError:
+               assemble: Callable[[dict[int, Any]], pd.DataFrame]) -> IncompleteError:
     partial = assemble(finished)
     return IncompleteError(f"{what} stopped: {reason}; {len(finished)} of {total} tasks had finished, "
                            f"{len(partial):,} rows (kept in .partial)", partial, len(finished), total)
 
 
 def run_tasks(client, plan: Callable[[int | None], list[Task]], what: str, progress: bool, timeout: float,
-         assemble: Callable[[Sequence[Task], dict[int, Any]], pd.DataFrame]) -> pd.DataFrame:
+              assemble: Callable[[Sequence[Task], dict[int, Any]], pd.DataFrame]) -> pd.DataFrame:
     """The call's table: `plan(workers)` gives its tasks for a cluster of that many workers, or
     for this process (None); `assemble(tasks, results)` puts the results of any of them, by
     task index, into the table."""
@@ -160,7 +161,7 @@ def run_tasks(client, plan: Callable[[int | None], list[Task]], what: str, progr
         else:
             tasks = plan(max(1, len(active.scheduler_info().get("workers", {}))))
             results = run_on_cluster(active, tasks, what, progress, timeout,
-                                      lambda finished: assemble(tasks, finished))
+                                     lambda finished: assemble(tasks, finished))
     return assemble(tasks, results)
 
 
