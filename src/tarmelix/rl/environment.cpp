@@ -149,7 +149,7 @@ bool SimpleTradingEnv::finish_step(Action action, double reward, double curr_val
 StepResult SimpleTradingEnv::step(Action action) {
     const double prev_value = trade_and_move(action);
     update_state();
-    const double curr_value = cash_ + position_ * current_price();
+    const double curr_value = portfolio_value();
     Reward reward = reward_fn_->compute(action, return_history_, prev_value, curr_value, position_,
                                         step_risk_free_);
     const bool terminal = finish_step(action, reward.value, curr_value);
@@ -158,14 +158,9 @@ StepResult SimpleTradingEnv::step(Action action) {
 
 StepOutcome SimpleTradingEnv::advance(Action action) {
     const double prev_value = trade_and_move(action);
-    const Valuation now = valuation();
-    record_value(now.value);
-    state_.portfolio_value = now.value;
-    state_.position = position_;
-    state_.unrealized_pnl = now.unrealized;
-    state_.step = current_step_;
+    const double curr_value = portfolio_value();  // the bits update_state records
+    record_value(curr_value);
     state_.done = false;
-    const double curr_value = cash_ + position_ * current_price();
     const double reward =
         reward_fn_->value(return_history_, prev_value, curr_value, step_risk_free_);
     return StepOutcome{reward, finish_step(action, reward, curr_value)};

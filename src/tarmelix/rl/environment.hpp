@@ -112,8 +112,8 @@ class SimpleTradingEnv final : public TradingEnv {
     // bar) and scores the step.
     StepResult step(Action action) override;
     // The same step with the same numbers, for callers that read the observation with
-    // `observe` instead of the State record: the record's features and timestamp are left as
-    // they were and the reward is its value alone.
+    // `observe` instead of the State record: the record keeps what the last reset or step
+    // made of it but for its total reward and end flag, and the reward is its value alone.
     StepOutcome advance(Action action);
     // The features of the current bar, as the State record holds them, into `out` (of
     // `observation_dim()` numbers): a learner's buffer of doubles or floats.
