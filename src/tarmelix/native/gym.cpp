@@ -291,7 +291,7 @@ class TradingEnvs {
         series.reserve(table.cols);
         for (std::size_t j = 0; j < table.cols; ++j) {
             std::vector<double> column(table.rows);
-            for (std::size_t r = 0; r < table.rows; ++r) column[r] = table.at(r, j);
+            detail::gather_columns(table, j, 1, column.data());
             series.push_back(std::make_shared<const rl::PriceSeries>(std::move(column)));
         }
         auto batch = rl::TradingEnvBatch::create(std::move(series), num_envs, config, episodes);
