@@ -159,6 +159,11 @@ def _symbol_column(closes_of: Mapping) -> list[str]:
     return [] if None in closes_of else ["symbol"]
 
 
+def _row_key(symbol: Any, *values: Any) -> tuple:
+    """A row's leading values: its symbol (when the prices came as a mapping), then `values`."""
+    return values if symbol is None else (symbol, *values)
+
+
 def sweep_backtests(prices, signal_fn: Callable, grid: Mapping[str, Sequence], *, initial_capital: float = 100000.0,
                     client: Client | str | None = None, progress: bool = False, timeout: float = DEFAULT_TIMEOUT,
                     **settings: Any) -> pd.DataFrame:
@@ -202,8 +207,7 @@ def sweep_backtests(prices, signal_fn: Callable, grid: Mapping[str, Sequence], *
     def assemble(tasks: Sequence[Task], results: dict[int, Any]) -> pd.DataFrame:
         done = sorted(results)
         figures = [results[i] for i in done] or [np.empty((0, len(METRICS)))]
-        keys = [((symbol,) if symbol is not None else ()) + tuple(point)
-                for symbol, batch in (tasks[i].rows for i in done) for point in batch]
+        keys = [_row_key(symbol, *point) for symbol, batch in (tasks[i].rows for i in done) for point in batch]
         frame = pd.DataFrame(np.concatenate(figures), columns=list(METRICS))
         return pd.concat([pd.DataFrame(keys, columns=[*_symbol_column(closes_of), *names]), frame], axis=1)
 
@@ -334,7 +338,7 @@ def train_agents(prices, grid: Mapping[str, Sequence], *, episodes: int, runs: i
 
     def plan(workers: int | None) -> list[Task]:
         return [Task(_train_run, (closes, {**AGENT_DEFAULTS, **dict(zip(names, point))}, episodes, cash),
-                      ((symbol,) if symbol is not None else ()) + (*point, run))
+                      _row_key(symbol, *point, run))
                 for symbol, closes in closes_of.items() for point in points for run in range(runs)]
 
     def assemble(tasks: Sequence[Task], results: dict[int, Any]) -> pd.DataFrame:
