@@ -12,8 +12,7 @@ namespace tarmelix::backtest {
 namespace {
 
 std::expected<void, std::string> refuse(const char* name, const char* rule, double value) {
-    return std::unexpected(std::string(name) + " must be " + rule + ", got " +
-                           common::shortest_text(value));
+    return std::unexpected(common::setting_refusal(name, rule, value));
 }
 
 }  // namespace

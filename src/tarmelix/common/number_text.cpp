@@ -65,6 +65,15 @@ std::size_t write_fixed_text(char* out, std::size_t capacity, double value, int 
     return static_cast<std::size_t>(end - out);
 }
 
+std::string setting_refusal(std::string_view name, std::string_view rule, double value) {
+    std::string text(name);
+    text += " must be ";
+    text += rule;
+    text += ", got ";
+    text += shortest_text(value);
+    return text;
+}
+
 std::string fixed_text(double value, int decimals) {
     std::vector<char> buffer(kFixedTextRoom + static_cast<std::size_t>(decimals));
     return std::string(buffer.data(),

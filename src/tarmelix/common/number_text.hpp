@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tarmelix::common {
 
@@ -10,6 +11,10 @@ namespace tarmelix::common {
 // Shortest decimal that reads back to the same double, never in exponent notation; integral
 // values carry no fractional part (2.0 -> "2"). NaN, inf and -inf are spelled that way.
 std::string shortest_text(double value);
+
+// "{name} must be {rule}, got {value}": the message of a setting refused for its value, the
+// value as shortest_text writes it.
+std::string setting_refusal(std::string_view name, std::string_view rule, double value);
 
 // Exactly `decimals` digits after the point, correctly rounded (the same text as C's "%.Nf"),
 // with NaN, inf and -inf spelled as above.

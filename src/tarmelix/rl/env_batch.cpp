@@ -8,13 +8,8 @@
 namespace tarmelix::rl {
 namespace {
 
-std::string refusal(const char* name, const char* rule, const std::string& got) {
-    return std::string(name) + " must be " + rule + ", got " + got;
-}
-
 // The first setting out of range, named as callers pass it.
 std::optional<std::string> config_problem(const EnvConfig& config) {
-    using common::shortest_text;
     struct Rule {
         const char* name;
         double value;
@@ -30,8 +25,9 @@ std::optional<std::string> config_problem(const EnvConfig& config) {
         const bool in_range = rule.below_one ? rule.value >= 0.0 && rule.value < 1.0
                                              : std::isfinite(rule.value) && rule.value > 0.0;
         if (!in_range)
-            return refusal(rule.name, rule.below_one ? "a number in [0, 1)" : "a finite number > 0",
-                           shortest_text(rule.value));
+            return common::setting_refusal(
+                rule.name, rule.below_one ? "a number in [0, 1)" : "a finite number > 0",
+                rule.value);
     }
     return std::nullopt;
 }
