@@ -1,6 +1,7 @@
 // Python surface of the backtester: one entry point and the read-only record it returns.
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,6 @@ struct BacktestResultClass {
 struct RunBacktest {
     static constexpr const char* name = "run_backtest";
     static constexpr const char* doc =
-        "run_backtest(prices, signals, initial_capital=100000.0)\n--\n\n"
         "Run a signal-based backtest on historical price data.\n\n"
         "# Arguments\n"
         "* `prices` \xe2\x80\x94 Historical close prices.\n"
@@ -86,9 +86,9 @@ struct RunBacktest {
 
 }  // namespace
 
-PyObject* backtest_result_class(PyObject* module) {
-    return binding::class_type<BacktestResultClass>(module);
+std::span<const binding::Registration> backtest_surface() {
+    static constexpr auto surface = binding::registrations<BacktestResultClass, RunBacktest>();
+    return surface;
 }
-PyObject* run_backtest_function(PyObject* module) { return binding::function<RunBacktest>(module); }
 
 }  // namespace tarmelix::py

@@ -21,7 +21,6 @@
 namespace tarmelix::py {
 namespace {
 
-using binding::Borrow;
 using binding::Object;
 using binding::Param;
 
@@ -31,8 +30,7 @@ using binding::value_or_raise;
 
 struct PyRsi {
     static constexpr const char* name = "py_rsi";
-    static constexpr const char* doc =
-        "py_rsi(prices, period)\n--\n\nRelative Strength Index (Wilder's smoothing).";
+    static constexpr const char* doc = "Relative Strength Index (Wilder's smoothing).";
     static constexpr std::array params = {Param{"prices"}, Param{"period"}};
     static auto call(std::vector<double> prices, std::uint64_t period) {
         return core::relative_strength_index(prices, period);
@@ -42,7 +40,6 @@ struct PyRsi {
 struct PyBollingerBands {
     static constexpr const char* name = "py_bollinger_bands";
     static constexpr const char* doc =
-        "py_bollinger_bands(prices, window, num_std)\n--\n\n"
         "Bollinger Bands \xe2\x80\x94 returns `(upper, middle, lower)`.";
     static constexpr std::array params = {Param{"prices"}, Param{"window"}, Param{"num_std"}};
     static auto call(std::vector<double> prices, std::uint64_t window, double num_std) {
@@ -53,9 +50,7 @@ struct PyBollingerBands {
 
 struct PyVolatility {
     static constexpr const char* name = "py_volatility";
-    static constexpr const char* doc =
-        "py_volatility(prices, annual_factor=252.0)\n--\n\n"
-        "Annualized realized volatility from close prices.";
+    static constexpr const char* doc = "Annualized realized volatility from close prices.";
     static constexpr std::array params = {Param{"prices"}, Param{"annual_factor", 252.0}};
     static auto call(std::vector<double> prices, double annual_factor) {
         return core::Volatility::realized(prices, annual_factor);
@@ -64,9 +59,7 @@ struct PyVolatility {
 
 struct PyPortfolioReturns {
     static constexpr const char* name = "py_portfolio_returns";
-    static constexpr const char* doc =
-        "py_portfolio_returns(weights, asset_returns)\n--\n\n"
-        "Weighted portfolio return: `sum(weights * asset_returns)`.";
+    static constexpr const char* doc = "Weighted portfolio return: `sum(weights * asset_returns)`.";
     static constexpr std::array params = {Param{"weights"}, Param{"asset_returns"}};
     static auto call(std::vector<double> weights, std::vector<double> asset_returns) {
         return core::portfolio_return(weights, asset_returns);
@@ -75,15 +68,14 @@ struct PyPortfolioReturns {
 
 struct PyNormalize {
     static constexpr const char* name = "py_normalize";
-    static constexpr const char* doc =
-        "py_normalize(data)\n--\n\nMin-max normalize a 1-D array to [0, 1].";
+    static constexpr const char* doc = "Min-max normalize a 1-D array to [0, 1].";
     static constexpr std::array params = {Param{"data"}};
     static auto call(std::vector<double> data) { return core::normalize(data); }
 };
 
 struct PySoftmax {
     static constexpr const char* name = "py_softmax";
-    static constexpr const char* doc = "py_softmax(values)\n--\n\nNumerically stable softmax.";
+    static constexpr const char* doc = "Numerically stable softmax.";
     static constexpr std::array params = {Param{"values"}};
     static auto call(std::vector<double> values) {
         core::softmax(values);  // in place on the converted copy
@@ -93,7 +85,7 @@ struct PySoftmax {
 
 struct PySigmoid {
     static constexpr const char* name = "py_sigmoid";
-    static constexpr const char* doc = "py_sigmoid(x)\n--\n\nLogistic sigmoid function.";
+    static constexpr const char* doc = "Logistic sigmoid function.";
     static constexpr std::array params = {Param{"x"}};
     static double call(double x) { return core::sigmoid(x); }
 };
@@ -103,11 +95,9 @@ struct PySigmoid {
 struct RiskMetricsCompute {
     static constexpr const char* name = "compute";
     static constexpr const char* doc =
-        "compute($self, returns, risk_free)\n--\n\n"
         "Compute portfolio risk metrics from periodic returns.\n\n"
         "Returns a dict with: `sharpe`, `sortino`, `max_dd`, `annualized_return`,\n"
         "`annualized_vol`, `var`, `cvar`, `calmar`, `skewness`, `kurtosis`.";
-    static constexpr Borrow borrow = Borrow::Shared;
     static constexpr std::array params = {Param{"returns"}, Param{"risk_free"}};
     static binding::ResultDict call(const binding::Stateless&, std::vector<double> returns,
                                     double risk_free) {
@@ -123,7 +113,7 @@ struct RiskMetricsCompute {
 struct RiskMetricsClass {
     using Core = binding::Stateless;
     static constexpr const char* name = "RiskMetrics";
-    static constexpr const char* doc = "RiskMetrics()\n--\n\n";
+    static constexpr const char* doc = "";
     static constexpr std::array<Param, 0> params{};
     static Core construct() { return {}; }
     using methods = binding::List<RiskMetricsCompute>;
@@ -132,7 +122,6 @@ struct RiskMetricsClass {
 struct PySharpeRatio {
     static constexpr const char* name = "py_sharpe_ratio";
     static constexpr const char* doc =
-        "py_sharpe_ratio(returns, risk_free)\n--\n\n"
         "Sharpe ratio: `(mean(returns) - risk_free) / std(returns)`.";
     static constexpr std::array params = {Param{"returns"}, Param{"risk_free"}};
     static auto call(std::vector<double> returns, double risk_free) {
@@ -142,8 +131,7 @@ struct PySharpeRatio {
 
 struct PyMaxDrawdown {
     static constexpr const char* name = "py_max_drawdown";
-    static constexpr const char* doc =
-        "py_max_drawdown(prices)\n--\n\nMaximum drawdown from a price series.";
+    static constexpr const char* doc = "Maximum drawdown from a price series.";
     static constexpr std::array params = {Param{"prices"}};
     static double call(std::vector<double> prices) { return core::max_drawdown_of_prices(prices); }
 };
@@ -153,7 +141,6 @@ struct PyMaxDrawdown {
 struct PyKellyFraction {
     static constexpr const char* name = "py_kelly_fraction";
     static constexpr const char* doc =
-        "py_kelly_fraction(win_rate, payoff_ratio)\n--\n\n"
         "Kelly criterion optimal fraction.\n\n"
         "Given `win_rate` and `payoff_ratio` (win/loss ratio *b*), computes:\n"
         "`f* = p - (1-p) / b` (full Kelly).";
@@ -166,7 +153,6 @@ struct PyKellyFraction {
 struct PyKellyPosition {
     static constexpr const char* name = "py_kelly_position";
     static constexpr const char* doc =
-        "py_kelly_position(capital, price, win_rate, avg_win, avg_loss, fraction)\n--\n\n"
         "Kelly criterion position sizing \xe2\x80\x94 returns a dict with position details.";
     static constexpr std::array params = {Param{"capital"}, Param{"price"},    Param{"win_rate"},
                                           Param{"avg_win"}, Param{"avg_loss"}, Param{"fraction"}};
@@ -190,9 +176,8 @@ struct PyKellyPosition {
 struct DrawdownUpdate {
     static constexpr const char* name = "update";
     static constexpr const char* doc =
-        "update($self, value)\n--\n\nUpdate the tracker with a new portfolio value.\n\n"
+        "Update the tracker with a new portfolio value.\n\n"
         "Raises `ValueError` if the drawdown limit is breached.";
-    static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array params = {Param{"value"}};
     // The tracker records the drawdown before reporting a breach, so the state stays updated
     // when this raises.
@@ -202,9 +187,7 @@ struct DrawdownUpdate {
 struct DrawdownRecoveryNeeded {
     static constexpr const char* name = "recovery_needed";
     static constexpr const char* doc =
-        "recovery_needed($self)\n--\n\n"
         "Recovery percentage needed to get back to the high-water mark.";
-    static constexpr Borrow borrow = Borrow::Shared;
     static constexpr std::array<Param, 0> params{};
     static double call(const core::DrawdownTracker& tracker) { return tracker.recovery_needed(); }
 };
@@ -224,7 +207,7 @@ struct DrawdownCurrentProperty {
 struct DrawdownTrackerClass {
     using Core = core::DrawdownTracker;
     static constexpr const char* name = "DrawdownTracker";
-    static constexpr const char* doc = "DrawdownTracker(initial_value, limit)\n--\n\n";
+    static constexpr const char* doc = "";
     static constexpr std::array params = {Param{"initial_value"}, Param{"limit"}};
     static Core construct(double initial_value, double limit) { return Core(initial_value, limit); }
     using methods = binding::List<DrawdownUpdate, DrawdownRecoveryNeeded>;
@@ -245,9 +228,7 @@ core::Matrix matrix_or_raise(const std::vector<std::vector<double>>& data) {
 template <class Scaler>
 struct ScalerFit {
     static constexpr const char* name = "fit";
-    static constexpr const char* doc =
-        "fit($self, data)\n--\n\nFit the scaler to 2-D data (list of rows).";
-    static constexpr Borrow borrow = Borrow::Exclusive;
+    static constexpr const char* doc = "Fit the scaler to 2-D data (list of rows).";
     static constexpr std::array params = {Param{"data"}};
     static auto call(Scaler& scaler, std::vector<std::vector<double>> data) {
         return scaler.fit(matrix_or_raise(data));
@@ -257,9 +238,7 @@ struct ScalerFit {
 template <class Scaler>
 struct ScalerTransform {
     static constexpr const char* name = "transform";
-    static constexpr const char* doc =
-        "transform($self, data)\n--\n\nTransform data using the fitted scaler.";
-    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr const char* doc = "Transform data using the fitted scaler.";
     static constexpr std::array params = {Param{"data"}};
     static binding::Rows call(const Scaler& scaler, std::vector<std::vector<double>> data) {
         return rows_of(value_or_raise(scaler.transform(matrix_or_raise(data))));
@@ -269,9 +248,7 @@ struct ScalerTransform {
 template <class Scaler>
 struct ScalerFitTransform {
     static constexpr const char* name = "fit_transform";
-    static constexpr const char* doc =
-        "fit_transform($self, data)\n--\n\nFit and transform in one step.";
-    static constexpr Borrow borrow = Borrow::Exclusive;
+    static constexpr const char* doc = "Fit and transform in one step.";
     static constexpr std::array params = {Param{"data"}};
     static binding::Rows call(Scaler& scaler, std::vector<std::vector<double>> data) {
         return rows_of(value_or_raise(scaler.fit_transform(matrix_or_raise(data))));
@@ -285,7 +262,7 @@ using ScalerMethods =
 struct MinMaxScalerClass {
     using Core = core::MinMaxScaler;
     static constexpr const char* name = "MinMaxScaler";
-    static constexpr const char* doc = "MinMaxScaler()\n--\n\n";
+    static constexpr const char* doc = "";
     static constexpr std::array<Param, 0> params{};
     static Core construct() { return Core(); }
     using methods = ScalerMethods<Core>;
@@ -294,7 +271,7 @@ struct MinMaxScalerClass {
 struct StandardScalerClass {
     using Core = core::StandardScaler;
     static constexpr const char* name = "StandardScaler";
-    static constexpr const char* doc = "StandardScaler()\n--\n\n";
+    static constexpr const char* doc = "";
     static constexpr std::array<Param, 0> params{};
     static Core construct() { return Core(); }
     using methods = ScalerMethods<Core>;
@@ -302,42 +279,13 @@ struct StandardScalerClass {
 
 }  // namespace
 
-PyObject* risk_metrics_class(PyObject* module) {
-    return binding::class_type<RiskMetricsClass>(module);
+std::span<const binding::Registration> core_surface() {
+    static constexpr auto surface =
+        binding::registrations<RiskMetricsClass, DrawdownTrackerClass, MinMaxScalerClass,
+                               StandardScalerClass, PyKellyFraction, PyKellyPosition, PyRsi,
+                               PyBollingerBands, PyVolatility, PyPortfolioReturns, PySharpeRatio,
+                               PyMaxDrawdown, PyNormalize, PySoftmax, PySigmoid>();
+    return surface;
 }
-PyObject* drawdown_tracker_class(PyObject* module) {
-    return binding::class_type<DrawdownTrackerClass>(module);
-}
-PyObject* min_max_scaler_class(PyObject* module) {
-    return binding::class_type<MinMaxScalerClass>(module);
-}
-PyObject* standard_scaler_class(PyObject* module) {
-    return binding::class_type<StandardScalerClass>(module);
-}
-PyObject* py_kelly_fraction_function(PyObject* module) {
-    return binding::function<PyKellyFraction>(module);
-}
-PyObject* py_kelly_position_function(PyObject* module) {
-    return binding::function<PyKellyPosition>(module);
-}
-PyObject* py_rsi_function(PyObject* module) { return binding::function<PyRsi>(module); }
-PyObject* py_bollinger_bands_function(PyObject* module) {
-    return binding::function<PyBollingerBands>(module);
-}
-PyObject* py_volatility_function(PyObject* module) {
-    return binding::function<PyVolatility>(module);
-}
-PyObject* py_portfolio_returns_function(PyObject* module) {
-    return binding::function<PyPortfolioReturns>(module);
-}
-PyObject* py_sharpe_ratio_function(PyObject* module) {
-    return binding::function<PySharpeRatio>(module);
-}
-PyObject* py_max_drawdown_function(PyObject* module) {
-    return binding::function<PyMaxDrawdown>(module);
-}
-PyObject* py_normalize_function(PyObject* module) { return binding::function<PyNormalize>(module); }
-PyObject* py_softmax_function(PyObject* module) { return binding::function<PySoftmax>(module); }
-PyObject* py_sigmoid_function(PyObject* module) { return binding::function<PySigmoid>(module); }
 
 }  // namespace tarmelix::py

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,11 @@ namespace tarmelix::py {
 
 namespace {
 
-using binding::Borrow;
 using binding::List;
 using binding::Param;
 using binding::Self;
 
-constexpr const char* kParamCountDoc =
-    "param_count($self)\n--\n\nEstimate the total number of trainable parameters.";
+constexpr const char* kParamCountDoc = "Estimate the total number of trainable parameters.";
 
 // ---------------------------------------------------------------------------------------------
 // LstmConfig
@@ -29,10 +28,8 @@ constexpr const char* kParamCountDoc =
 struct LstmNumLayers {
     static constexpr const char* name = "num_layers";
     static constexpr const char* doc =
-        "num_layers($self, n)\n--\n\n"
         "Set the number of LSTM layers (default: 2).\n\n"
         "Returns self for chaining.";
-    static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array params = {Param{"n"}};
     static Self call(dl::LstmConfig& cfg, std::uint64_t n) {
         cfg.set_num_layers(n);
@@ -43,10 +40,8 @@ struct LstmNumLayers {
 struct LstmDropout {
     static constexpr const char* name = "dropout";
     static constexpr const char* doc =
-        "dropout($self, p)\n--\n\n"
         "Set the dropout probability (default: 0.2).\n\n"
         "Returns self for chaining.";
-    static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array params = {Param{"p"}};
     static Self call(dl::LstmConfig& cfg, double p) {
         cfg.set_dropout(p);
@@ -58,7 +53,6 @@ template <class Core>
 struct ParamCount {
     static constexpr const char* name = "param_count";
     static constexpr const char* doc = kParamCountDoc;
-    static constexpr Borrow borrow = Borrow::Shared;
     static constexpr std::array<Param, 0> params{};
     static std::uint64_t call(const Core& cfg) { return cfg.param_count(); }
 };
@@ -67,7 +61,6 @@ struct LstmConfigClass {
     using Core = dl::LstmConfig;
     static constexpr const char* name = "LstmConfig";
     static constexpr const char* doc =
-        "LstmConfig(input_size, hidden_size, output_size)\n--\n\n"
         "LSTM model configuration with builder-pattern methods.\n\n"
         "Exposes the core LSTM configuration record to Python; each instance owns one.\n\n"
         "Example:\n"
@@ -89,11 +82,9 @@ struct LstmConfigClass {
 struct TransformerNumHeads {
     static constexpr const char* name = "num_heads";
     static constexpr const char* doc =
-        "num_heads($self, n)\n--\n\n"
         "Set the number of attention heads (default: 8).\n\n"
         "`d_model` must be divisible by `n`.\n\n"
         "Returns self for chaining.";
-    static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array params = {Param{"n"}};
     static Self call(dl::TransformerEncoderConfig& cfg, std::uint64_t n) {
         binding::value_or_raise(cfg.set_num_heads(n));
@@ -104,10 +95,8 @@ struct TransformerNumHeads {
 struct TransformerNumLayers {
     static constexpr const char* name = "num_layers";
     static constexpr const char* doc =
-        "num_layers($self, n)\n--\n\n"
         "Set the number of encoder layers (default: 4).\n\n"
         "Returns self for chaining.";
-    static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array params = {Param{"n"}};
     static Self call(dl::TransformerEncoderConfig& cfg, std::uint64_t n) {
         cfg.set_num_layers(n);
@@ -119,7 +108,6 @@ struct TransformerConfigClass {
     using Core = dl::TransformerEncoderConfig;
     static constexpr const char* name = "TransformerConfig";
     static constexpr const char* doc =
-        "TransformerConfig(input_size, d_model, num_classes)\n--\n\n"
         "Transformer encoder model configuration with builder-pattern methods.\n\n"
         "Exposes the core Transformer encoder configuration record to Python; each instance "
         "owns one.\n\n"
@@ -142,11 +130,9 @@ struct TransformerConfigClass {
 struct AutoencoderEncoderDims {
     static constexpr const char* name = "encoder_dims";
     static constexpr const char* doc =
-        "encoder_dims($self, dims)\n--\n\n"
         "Set the encoder hidden dimensions.\n\n"
         "The bottleneck (latent) dimension is the last element.\n\n"
         "Returns self for chaining.";
-    static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array params = {Param{"dims"}};
     static Self call(dl::AutoencoderConfig& cfg, std::vector<std::uint64_t> dims) {
         cfg.set_encoder_dims(std::move(dims));
@@ -157,10 +143,8 @@ struct AutoencoderEncoderDims {
 struct AutoencoderLatentDim {
     static constexpr const char* name = "latent_dim";
     static constexpr const char* doc =
-        "latent_dim($self)\n--\n\n"
         "Get the bottleneck (latent) dimension.\n\n"
         "Returns the last element of `encoder_dims`, or `input_dim` if empty.";
-    static constexpr Borrow borrow = Borrow::Shared;
     static constexpr std::array<Param, 0> params{};
     static std::uint64_t call(const dl::AutoencoderConfig& cfg) { return cfg.latent_dim(); }
 };
@@ -169,7 +153,6 @@ struct AutoencoderConfigClass {
     using Core = dl::AutoencoderConfig;
     static constexpr const char* name = "AutoencoderConfig";
     static constexpr const char* doc =
-        "AutoencoderConfig(input_dim)\n--\n\n"
         "Autoencoder model configuration with builder-pattern methods.\n\n"
         "Exposes the core autoencoder configuration record to Python; each instance owns one.\n\n"
         "Example:\n"
@@ -188,10 +171,8 @@ struct AutoencoderConfigClass {
 struct TrainingLearningRate {
     static constexpr const char* name = "learning_rate";
     static constexpr const char* doc =
-        "learning_rate($self, lr)\n--\n\n"
         "Set the learning rate (default: 0.001).\n\n"
         "Returns self for chaining.";
-    static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array params = {Param{"lr"}};
     static Self call(dl::TrainingConfig& cfg, double lr) {
         cfg.set_learning_rate(lr);
@@ -202,10 +183,8 @@ struct TrainingLearningRate {
 struct TrainingBatchSize {
     static constexpr const char* name = "batch_size";
     static constexpr const char* doc =
-        "batch_size($self, bs)\n--\n\n"
         "Set the batch size (default: 32).\n\n"
         "Returns self for chaining.";
-    static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array params = {Param{"bs"}};
     static Self call(dl::TrainingConfig& cfg, std::uint64_t bs) {
         cfg.set_batch_size(bs);
@@ -216,10 +195,8 @@ struct TrainingBatchSize {
 struct TrainingEpochs {
     static constexpr const char* name = "epochs";
     static constexpr const char* doc =
-        "epochs($self, e)\n--\n\n"
         "Set the total number of training epochs (default: 100).\n\n"
         "Returns self for chaining.";
-    static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array params = {Param{"e"}};
     static Self call(dl::TrainingConfig& cfg, std::uint64_t e) {
         cfg.set_epochs(e);
@@ -230,9 +207,7 @@ struct TrainingEpochs {
 struct TrainingEffectiveBatchSize {
     static constexpr const char* name = "effective_batch_size";
     static constexpr const char* doc =
-        "effective_batch_size($self)\n--\n\n"
         "Compute the effective batch size (batch_size \u00d7 gradient_accumulation_steps).";
-    static constexpr Borrow borrow = Borrow::Shared;
     static constexpr std::array<Param, 0> params{};
     static std::uint64_t call(const dl::TrainingConfig& cfg) { return cfg.effective_batch_size(); }
 };
@@ -240,10 +215,8 @@ struct TrainingEffectiveBatchSize {
 struct TrainingCurrentLearningRate {
     static constexpr const char* name = "current_learning_rate";
     static constexpr const char* doc =
-        "current_learning_rate($self, step)\n--\n\n"
         "Get the current learning rate at a given training step (accounting for LR "
         "scheduling).";
-    static constexpr Borrow borrow = Borrow::Shared;
     static constexpr std::array params = {Param{"step"}};
     static double call(const dl::TrainingConfig& cfg, std::uint64_t step) {
         return cfg.current_learning_rate(step);
@@ -252,10 +225,7 @@ struct TrainingCurrentLearningRate {
 
 struct TrainingValidate {
     static constexpr const char* name = "validate";
-    static constexpr const char* doc =
-        "validate($self)\n--\n\n"
-        "Validate the configuration and return a list of warnings.";
-    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr const char* doc = "Validate the configuration and return a list of warnings.";
     static constexpr std::array<Param, 0> params{};
     static std::vector<std::string> call(const dl::TrainingConfig& cfg) { return cfg.validate(); }
 };
@@ -264,7 +234,6 @@ struct TrainingConfigClass {
     using Core = dl::TrainingConfig;
     static constexpr const char* name = "TrainingConfig";
     static constexpr const char* doc =
-        "TrainingConfig()\n--\n\n"
         "Training configuration with builder-pattern methods.\n\n"
         "Exposes the core training configuration record to Python; each instance owns one.\n\n"
         "Example:\n"
@@ -278,17 +247,11 @@ struct TrainingConfigClass {
 
 }  // namespace
 
-PyObject* lstm_config_class(PyObject* module) {
-    return binding::class_type<LstmConfigClass>(module);
-}
-PyObject* transformer_config_class(PyObject* module) {
-    return binding::class_type<TransformerConfigClass>(module);
-}
-PyObject* autoencoder_config_class(PyObject* module) {
-    return binding::class_type<AutoencoderConfigClass>(module);
-}
-PyObject* training_config_class(PyObject* module) {
-    return binding::class_type<TrainingConfigClass>(module);
+std::span<const binding::Registration> dl_surface() {
+    static constexpr auto surface =
+        binding::registrations<LstmConfigClass, TransformerConfigClass, AutoencoderConfigClass,
+                               TrainingConfigClass>();
+    return surface;
 }
 
 }  // namespace tarmelix::py

@@ -2,8 +2,15 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "tarmelix/py/binding/errors.hpp"
 #include "tarmelix/py/binding/object.hpp"
@@ -26,48 +33,49 @@ constexpr const char* kModuleDoc =
     "- `tarmelix_ml.dl` \xe2\x80\x94 Deep learning model configs and inference\n"
     "- `tarmelix_ml.tf` \xe2\x80\x94 TensorFlow session management and bridges";
 
-struct Registration {
-    const char* name;
-    PyObject* (*build)(PyObject* module);
+// Every public name after `version`, in the order it is added to the module and to __all__.
+// The names are the declarations' own: a name missing here, or here but declared nowhere, fails
+// the import with a message saying which.
+constexpr std::string_view kPublicOrder[] = {
+    "MovingAverage",
+    "RiskMetrics",
+    "DrawdownTracker",
+    "MinMaxScaler",
+    "StandardScaler",
+    "py_kelly_fraction",
+    "py_kelly_position",
+    "py_sma",
+    "py_ema",
+    "py_rsi",
+    "py_bollinger_bands",
+    "py_volatility",
+    "py_portfolio_returns",
+    "py_sharpe_ratio",
+    "py_max_drawdown",
+    "py_normalize",
+    "py_softmax",
+    "py_sigmoid",
+    "py_rolling_mean",
+    "py_rolling_std",
+    "py_log_returns",
+    "FinSentimentAnalyzer",
+    "FinancialNER",
+    "ZeroShotClassifier",
+    "py_sentiment_label",
+    "TradingEnv",
+    "QLearningAgent",
+    "BacktestResult",
+    "run_backtest",
+    "LstmConfig",
+    "TransformerConfig",
+    "AutoencoderConfig",
+    "TrainingConfig",
+    "TfSession",
+    "PyTfBridge",
 };
 
-// Every public name after `version`, in the order it is added to the module and to __all__.
-constexpr Registration kRegistrations[] = {
-    {"MovingAverage", moving_average_class},
-    {"RiskMetrics", risk_metrics_class},
-    {"DrawdownTracker", drawdown_tracker_class},
-    {"MinMaxScaler", min_max_scaler_class},
-    {"StandardScaler", standard_scaler_class},
-    {"py_kelly_fraction", py_kelly_fraction_function},
-    {"py_kelly_position", py_kelly_position_function},
-    {"py_sma", py_sma_function},
-    {"py_ema", py_ema_function},
-    {"py_rsi", py_rsi_function},
-    {"py_bollinger_bands", py_bollinger_bands_function},
-    {"py_volatility", py_volatility_function},
-    {"py_portfolio_returns", py_portfolio_returns_function},
-    {"py_sharpe_ratio", py_sharpe_ratio_function},
-    {"py_max_drawdown", py_max_drawdown_function},
-    {"py_normalize", py_normalize_function},
-    {"py_softmax", py_softmax_function},
-    {"py_sigmoid", py_sigmoid_function},
-    {"py_rolling_mean", py_rolling_mean_function},
-    {"py_rolling_std", py_rolling_std_function},
-    {"py_log_returns", py_log_returns_function},
-    {"FinSentimentAnalyzer", fin_sentiment_analyzer_class},
-    {"FinancialNER", financial_ner_class},
-    {"ZeroShotClassifier", zero_shot_classifier_class},
-    {"py_sentiment_label", py_sentiment_label_function},
-    {"TradingEnv", trading_env_class},
-    {"QLearningAgent", q_learning_agent_class},
-    {"BacktestResult", backtest_result_class},
-    {"run_backtest", run_backtest_function},
-    {"LstmConfig", lstm_config_class},
-    {"TransformerConfig", transformer_config_class},
-    {"AutoencoderConfig", autoencoder_config_class},
-    {"TrainingConfig", training_config_class},
-    {"TfSession", tf_session_class},
-    {"PyTfBridge", py_tf_bridge_class},
+constexpr std::span<const binding::Registration> (*kSurfaces[])() = {
+    series_surface, core_surface, nlp_surface, rl_surface, backtest_surface, dl_surface, tf_surface,
 };
 
 PyModuleDef module_definition = {
@@ -95,13 +103,42 @@ bool add_name(PyObject* module, PyObject* all, const char* name, PyObject* value
     return text && PyList_Append(all, text.get()) == 0;
 }
 
+std::vector<binding::Registration> declared_registrations() {
+    std::vector<binding::Registration> declared;
+    for (const auto surface : kSurfaces)
+        for (const binding::Registration& registration : surface())
+            declared.push_back(registration);
+    return declared;
+}
+
+// The declarations in kPublicOrder; throws (an internal failure at import) when the two do not
+// name the same objects, so a forgotten row shows in the first test that imports the module.
+std::vector<binding::Registration> in_public_order(
+    const std::vector<binding::Registration>& declared) {
+    std::vector<binding::Registration> ordered;
+    for (std::string_view name : kPublicOrder) {
+        const auto found = std::ranges::find_if(
+            declared, [&](const binding::Registration& r) { return name == r.name; });
+        if (found == declared.end())
+            throw std::logic_error(std::string(name) + " is in the public order but not declared");
+        ordered.push_back(*found);
+    }
+    for (const binding::Registration& registration : declared)
+        if (std::ranges::find(kPublicOrder, std::string_view(registration.name)) ==
+            std::end(kPublicOrder))
+            throw std::logic_error(std::string(registration.name) +
+                                   " is declared but not in the public order");
+    return ordered;
+}
+
 PyObject* build_module() {
     binding::Object module(PyModule_Create(&module_definition));
     binding::Object all(PyList_New(0));
     if (!module || !all) return nullptr;
     if (!add_name(module.get(), all.get(), "version", PyUnicode_FromString(kVersion)))
         return nullptr;
-    for (const Registration& registration : kRegistrations)
+    const std::vector<binding::Registration> declared = declared_registrations();
+    for (const binding::Registration& registration : in_public_order(declared))
         if (!add_name(module.get(), all.get(), registration.name, registration.build(module.get())))
             return nullptr;
     if (PyModule_AddObjectRef(module.get(), "__all__", all.get()) != 0) return nullptr;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,9 +81,8 @@ using binding::value_or_raise;
 struct Analyze {
     static constexpr const char* name = "analyze";
     static constexpr const char* doc =
-        "analyze($self, text)\n--\n\nAnalyze a single text and return a dict with keys:\n"
+        "Analyze a single text and return a dict with keys:\n"
         "positive, negative, neutral, compound, confidence, label.";
-    static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array params = {Param{"text"}};
     static binding::ResultDict call(const nlp::FinSentimentAnalyzer& analyzer, std::string text) {
         return sentiment_dict(value_or_raise(analyzer.analyze(text)));
@@ -91,9 +91,7 @@ struct Analyze {
 
 struct AnalyzeBatch {
     static constexpr const char* name = "analyze_batch";
-    static constexpr const char* doc =
-        "analyze_batch($self, texts)\n--\n\nAnalyze a batch of texts and return a list of dicts.";
-    static constexpr binding::Borrow borrow = binding::Borrow::Shared;
+    static constexpr const char* doc = "Analyze a batch of texts and return a list of dicts.";
     static constexpr std::array params = {Param{"texts"}};
     static Object call(const nlp::FinSentimentAnalyzer& analyzer, std::vector<std::string> texts) {
         return binding::list_of(value_or_raise(analyzer.analyze_batch(texts)), sentiment_dict);
@@ -103,9 +101,7 @@ struct AnalyzeBatch {
 struct AnalyzeWithSector {
     static constexpr const char* name = "analyze_with_sector";
     static constexpr const char* doc =
-        "analyze_with_sector($self, text, sector)\n--\n\n"
         "Analyze text with sector-specific weighting (e.g. \"earnings\", \"crypto\", \"fed\").";
-    static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array params = {Param{"text"}, Param{"sector"}};
     static binding::ResultDict call(const nlp::FinSentimentAnalyzer& analyzer, std::string text,
                                     std::string sector) {
@@ -117,7 +113,6 @@ struct FinSentimentAnalyzerClass {
     using Core = nlp::FinSentimentAnalyzer;
     static constexpr const char* name = "FinSentimentAnalyzer";
     static constexpr const char* doc =
-        "FinSentimentAnalyzer()\n--\n\n"
         "Financial sentiment analyzer with sector-aware lexicon scoring.\n\n"
         "Wraps the core `FinSentimentAnalyzer`, which owns its own sector lexicon.";
     static constexpr std::array<Param, 0> params{};
@@ -128,7 +123,6 @@ struct FinSentimentAnalyzerClass {
 struct PySentimentLabel {
     static constexpr const char* name = "py_sentiment_label";
     static constexpr const char* doc =
-        "py_sentiment_label(compound)\n--\n\n"
         "Map a compound sentiment score to a simple bullish / bearish / neutral label.";
     static constexpr std::array params = {Param{"compound"}};
     static Object call(double compound) {
@@ -145,9 +139,8 @@ struct PySentimentLabel {
 struct Extract {
     static constexpr const char* name = "extract";
     static constexpr const char* doc =
-        "extract($self, text)\n--\n\nExtract named entities from text.\n\n"
+        "Extract named entities from text.\n\n"
         "Returns a list of dicts, each with keys: text, entity_type, start, end.";
-    static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array params = {Param{"text"}};
     static Object call(const nlp::FinancialNER& ner, std::string text) {
         return binding::list_of(ner.extract(text), entity_dict);
@@ -157,9 +150,7 @@ struct Extract {
 struct ExtractAmounts {
     static constexpr const char* name = "extract_amounts";
     static constexpr const char* doc =
-        "extract_amounts($self, text)\n--\n\n"
         "Extract monetary amounts from text and return them as floats.";
-    static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array params = {Param{"text"}};
     static std::vector<double> call(const nlp::FinancialNER& ner, std::string text) {
         return ner.extract_amounts(text);
@@ -170,7 +161,6 @@ struct FinancialNERClass {
     using Core = nlp::FinancialNER;
     static constexpr const char* name = "FinancialNER";
     static constexpr const char* doc =
-        "FinancialNER()\n--\n\n"
         "Financial named-entity recognizer using rule-based extraction.\n\n"
         "Wraps the core `FinancialNER`, whose rules are compiled once per process.";
     static constexpr std::array<Param, 0> params{};
@@ -190,10 +180,9 @@ struct ZeroShotHolder {
 struct Classify {
     static constexpr const char* name = "classify";
     static constexpr const char* doc =
-        "classify($self, text)\n--\n\nClassify text against the candidate labels.\n\n"
+        "Classify text against the candidate labels.\n\n"
         "Returns a dict with keys: label, score, and a \"scores\" dict mapping\n"
         "every candidate label to its probability.";
-    static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array params = {Param{"text"}};
     static binding::ResultDict call(const ZeroShotHolder& holder, std::string text) {
         static const binding::DictShape shape{"label", "score", "scores"};
@@ -217,7 +206,6 @@ struct ZeroShotClassifierClass {
     using Core = ZeroShotHolder;
     static constexpr const char* name = "ZeroShotClassifier";
     static constexpr const char* doc =
-        "ZeroShotClassifier(candidate_labels)\n--\n\n"
         "Zero-shot text classifier that categorises text into arbitrary labels.\n\n"
         "Wraps the core `ZeroShotClassifier`, which keeps the candidate labels in the given "
         "order.";
@@ -234,17 +222,11 @@ struct ZeroShotClassifierClass {
 
 }  // namespace
 
-PyObject* fin_sentiment_analyzer_class(PyObject* module) {
-    return binding::class_type<FinSentimentAnalyzerClass>(module);
-}
-PyObject* financial_ner_class(PyObject* module) {
-    return binding::class_type<FinancialNERClass>(module);
-}
-PyObject* zero_shot_classifier_class(PyObject* module) {
-    return binding::class_type<ZeroShotClassifierClass>(module);
-}
-PyObject* py_sentiment_label_function(PyObject* module) {
-    return binding::function<PySentimentLabel>(module);
+std::span<const binding::Registration> nlp_surface() {
+    static constexpr auto surface =
+        binding::registrations<FinSentimentAnalyzerClass, FinancialNERClass,
+                               ZeroShotClassifierClass, PySentimentLabel>();
+    return surface;
 }
 
 }  // namespace tarmelix::py

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +16,6 @@
 namespace tarmelix::py {
 namespace {
 
-using binding::Borrow;
 using binding::Object;
 using binding::Param;
 using rl::SimpleTradingEnv;
@@ -24,9 +24,7 @@ using rl::SimpleTradingEnv;
 
 struct EnvReset {
     static constexpr const char* name = "reset";
-    static constexpr const char* doc =
-        "reset($self)\n--\n\nReset the environment and return the initial state dict.";
-    static constexpr Borrow borrow = Borrow::Exclusive;
+    static constexpr const char* doc = "Reset the environment and return the initial state dict.";
     static constexpr std::array<Param, 0> params{};
     static binding::ResultDict call(SimpleTradingEnv& env) {
         static const binding::DictShape shape{"features", "terminal"};
@@ -38,11 +36,10 @@ struct EnvReset {
 struct EnvStep {
     static constexpr const char* name = "step";
     static constexpr const char* doc =
-        "step($self, action_idx)\n--\n\nExecute one time step.\n\n"
+        "Execute one time step.\n\n"
         "Action codes: 0 = Hold, 1 = Buy, 2 = Sell, 3 = Close.\n"
         "Returns a dict with `features`, `reward`, `terminal`, `position`, `cash` and\n"
         "`portfolio_value`.";
-    static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array params = {Param{"action_idx"}};
     static binding::ResultDict call(SimpleTradingEnv& env, std::uint64_t action_idx) {
         static const binding::DictShape shape{"features", "reward", "terminal",
@@ -60,61 +57,49 @@ struct EnvStep {
 
 struct EnvRender {
     static constexpr const char* name = "render";
-    static constexpr const char* doc =
-        "render($self)\n--\n\nRender a human-readable summary of the current state.";
-    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr const char* doc = "Render a human-readable summary of the current state.";
     static constexpr std::array<Param, 0> params{};
     static std::string call(const SimpleTradingEnv& env) { return env.render(); }
 };
 
 struct EnvCash {
     static constexpr const char* name = "cash";
-    static constexpr const char* doc = "cash($self)\n--\n\nCurrent cash balance.";
-    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr const char* doc = "Current cash balance.";
     static constexpr std::array<Param, 0> params{};
     static double call(const SimpleTradingEnv& env) { return env.cash(); }
 };
 
 struct EnvPosition {
     static constexpr const char* name = "position";
-    static constexpr const char* doc =
-        "position($self)\n--\n\nCurrent position size (positive = long, negative = short).";
-    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr const char* doc = "Current position size (positive = long, negative = short).";
     static constexpr std::array<Param, 0> params{};
     static double call(const SimpleTradingEnv& env) { return env.position(); }
 };
 
 struct EnvCurrentPrice {
     static constexpr const char* name = "current_price";
-    static constexpr const char* doc =
-        "current_price($self)\n--\n\nCurrent price in the data series.";
-    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr const char* doc = "Current price in the data series.";
     static constexpr std::array<Param, 0> params{};
     static double call(const SimpleTradingEnv& env) { return env.current_price(); }
 };
 
 struct EnvPortfolioValue {
     static constexpr const char* name = "portfolio_value";
-    static constexpr const char* doc =
-        "portfolio_value($self)\n--\n\nCurrent portfolio value (cash + position * price).";
-    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr const char* doc = "Current portfolio value (cash + position * price).";
     static constexpr std::array<Param, 0> params{};
     static double call(const SimpleTradingEnv& env) { return env.portfolio_value(); }
 };
 
 struct EnvIsTerminal {
     static constexpr const char* name = "is_terminal";
-    static constexpr const char* doc = "is_terminal($self)\n--\n\nWhether the episode has ended.";
-    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr const char* doc = "Whether the episode has ended.";
     static constexpr std::array<Param, 0> params{};
     static bool call(const SimpleTradingEnv& env) { return env.is_terminal(); }
 };
 
 struct EnvObservationDim {
     static constexpr const char* name = "observation_dim";
-    static constexpr const char* doc =
-        "observation_dim($self)\n--\n\nDimensionality of the observation (feature) space.";
-    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr const char* doc = "Dimensionality of the observation (feature) space.";
     static constexpr std::array<Param, 0> params{};
     static std::uint64_t call(const SimpleTradingEnv& env) { return env.observation_dim(); }
 };
@@ -123,7 +108,6 @@ struct TradingEnvClass {
     using Core = SimpleTradingEnv;
     static constexpr const char* name = "TradingEnv";
     static constexpr const char* doc =
-        "TradingEnv(prices, initial_cash)\n--\n\n"
         "Single-asset trading environment with buy/sell/hold/close actions.\n\n"
         "Offers a reset/step interface that returns plain Python dicts, for reinforcement\n"
         "learning loops.";
@@ -145,9 +129,8 @@ struct TradingEnvClass {
 struct AgentSelectAction {
     static constexpr const char* name = "select_action";
     static constexpr const char* doc =
-        "select_action($self, state)\n--\n\nSelect an action given a state feature vector.\n\n"
+        "Select an action given a state feature vector.\n\n"
         "Returns:\n    Selected action index (0 = Hold, 1 = Buy, 2 = Sell).";
-    static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array params = {Param{"state"}};
     static std::uint64_t call(rl::QLearningAgent& agent, std::vector<double> state) {
         return static_cast<std::uint64_t>(agent.act(rl::AgentState(std::move(state))));
@@ -157,7 +140,6 @@ struct AgentSelectAction {
 struct AgentUpdate {
     static constexpr const char* name = "update";
     static constexpr const char* doc =
-        "update($self, state, action, reward, next_state, done)\n--\n\n"
         "Update the Q-table from a single transition.\n\n"
         "Args:\n"
         "    state: Feature vector before the action.\n"
@@ -166,7 +148,6 @@ struct AgentUpdate {
         "    reward: Reward received.\n"
         "    next_state: Feature vector after the action.\n"
         "    done: Whether the episode ended after this transition.";
-    static constexpr Borrow borrow = Borrow::Exclusive;
     static constexpr std::array params = {Param{"state"}, Param{"action"}, Param{"reward"},
                                           Param{"next_state"}, Param{"done"}};
     static void call(rl::QLearningAgent& agent, std::vector<double> state, std::uint64_t action,
@@ -182,9 +163,7 @@ struct AgentUpdate {
 
 struct AgentQTableSize {
     static constexpr const char* name = "q_table_size";
-    static constexpr const char* doc =
-        "q_table_size($self)\n--\n\nNumber of distinct state entries in the Q-table.";
-    static constexpr Borrow borrow = Borrow::Shared;
+    static constexpr const char* doc = "Number of distinct state entries in the Q-table.";
     static constexpr std::array<Param, 0> params{};
     static std::uint64_t call(const rl::QLearningAgent& agent) { return agent.q_table_size(); }
 };
@@ -193,8 +172,6 @@ struct QLearningAgentClass {
     using Core = rl::QLearningAgent;
     static constexpr const char* name = "QLearningAgent";
     static constexpr const char* doc =
-        "QLearningAgent(_state_size, _action_size, learning_rate, discount_factor, epsilon)\n"
-        "--\n\n"
         "Tabular Q-learning agent with epsilon-greedy exploration.\n\n"
         "The agent works on a simplified state: a plain feature vector, discretised to two\n"
         "decimals per feature.";
@@ -211,11 +188,9 @@ struct QLearningAgentClass {
 
 }  // namespace
 
-PyObject* trading_env_class(PyObject* module) {
-    return binding::class_type<TradingEnvClass>(module);
-}
-PyObject* q_learning_agent_class(PyObject* module) {
-    return binding::class_type<QLearningAgentClass>(module);
+std::span<const binding::Registration> rl_surface() {
+    static constexpr auto surface = binding::registrations<TradingEnvClass, QLearningAgentClass>();
+    return surface;
 }
 
 }  // namespace tarmelix::py

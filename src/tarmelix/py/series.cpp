@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ using core::MovingAverage;
 
 struct PySma {
     static constexpr const char* name = "py_sma";
-    static constexpr const char* doc = "py_sma(prices, window)\n--\n\nSimple Moving Average.";
+    static constexpr const char* doc = "Simple Moving Average.";
     static constexpr std::array params = {Param{"prices"}, Param{"window"}};
     static auto call(std::vector<double> prices, std::uint64_t window) {
         return MovingAverage::sma(prices, window);
@@ -28,7 +29,7 @@ struct PySma {
 
 struct PyEma {
     static constexpr const char* name = "py_ema";
-    static constexpr const char* doc = "py_ema(prices, window)\n--\n\nExponential Moving Average.";
+    static constexpr const char* doc = "Exponential Moving Average.";
     static constexpr std::array params = {Param{"prices"}, Param{"window"}};
     static auto call(std::vector<double> prices, std::uint64_t window) {
         return MovingAverage::ema(prices, window);
@@ -37,8 +38,7 @@ struct PyEma {
 
 struct PyRollingMean {
     static constexpr const char* name = "py_rolling_mean";
-    static constexpr const char* doc =
-        "py_rolling_mean(prices, window)\n--\n\nRolling mean over a sliding window.";
+    static constexpr const char* doc = "Rolling mean over a sliding window.";
     static constexpr std::array params = {Param{"prices"}, Param{"window"}};
     static auto call(std::vector<double> prices, std::uint64_t window) {
         return core::rolling_mean(prices, window);
@@ -47,8 +47,7 @@ struct PyRollingMean {
 
 struct PyRollingStd {
     static constexpr const char* name = "py_rolling_std";
-    static constexpr const char* doc =
-        "py_rolling_std(prices, window)\n--\n\nRolling standard deviation over a sliding window.";
+    static constexpr const char* doc = "Rolling standard deviation over a sliding window.";
     static constexpr std::array params = {Param{"prices"}, Param{"window"}};
     static auto call(std::vector<double> prices, std::uint64_t window) {
         return core::rolling_std(prices, window);
@@ -57,8 +56,7 @@ struct PyRollingStd {
 
 struct PyLogReturns {
     static constexpr const char* name = "py_log_returns";
-    static constexpr const char* doc =
-        "py_log_returns(prices)\n--\n\nLog returns from a price series.";
+    static constexpr const char* doc = "Log returns from a price series.";
     static constexpr std::array params = {Param{"prices"}};
     static auto call(std::vector<double> prices) { return core::compute_returns(prices, true); }
 };
@@ -66,9 +64,8 @@ struct PyLogReturns {
 struct Compute {
     static constexpr const char* name = "compute";
     static constexpr const char* doc =
-        "compute($self, prices, window, kind)\n--\n\nCompute a moving average.\n\n"
+        "Compute a moving average.\n\n"
         "* `kind` \xe2\x80\x94 `\"sma\"`, `\"ema\"`, or `\"wma\"`.";
-    static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array params = {Param{"prices"}, Param{"window"}, Param{"kind"}};
     static auto call(const binding::Stateless&, std::vector<double> prices, std::uint64_t window,
                      std::string kind) {
@@ -90,7 +87,7 @@ struct Compute {
 struct MovingAverageClass {
     using Core = binding::Stateless;  // the core averages are free functions
     static constexpr const char* name = "MovingAverage";
-    static constexpr const char* doc = "MovingAverage()\n--\n\n";
+    static constexpr const char* doc = "";
     static constexpr std::array<Param, 0> params{};
     static Core construct() { return {}; }
     using methods = binding::List<Compute>;
@@ -98,19 +95,11 @@ struct MovingAverageClass {
 
 }  // namespace
 
-PyObject* moving_average_class(PyObject* module) {
-    return binding::class_type<MovingAverageClass>(module);
-}
-PyObject* py_sma_function(PyObject* module) { return binding::function<PySma>(module); }
-PyObject* py_ema_function(PyObject* module) { return binding::function<PyEma>(module); }
-PyObject* py_rolling_mean_function(PyObject* module) {
-    return binding::function<PyRollingMean>(module);
-}
-PyObject* py_rolling_std_function(PyObject* module) {
-    return binding::function<PyRollingStd>(module);
-}
-PyObject* py_log_returns_function(PyObject* module) {
-    return binding::function<PyLogReturns>(module);
+std::span<const binding::Registration> series_surface() {
+    static constexpr auto surface =
+        binding::registrations<MovingAverageClass, PySma, PyEma, PyRollingMean, PyRollingStd,
+                               PyLogReturns>();
+    return surface;
 }
 
 }  // namespace tarmelix::py

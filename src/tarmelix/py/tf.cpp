@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,7 +137,6 @@ Object open_session(std::string path, std::vector<std::string> input_ops,
 struct FromSavedModel {
     static constexpr const char* name = "from_saved_model";
     static constexpr const char* doc =
-        "from_saved_model(path, input_ops, output_ops)\n--\n\n"
         "Load a SavedModel from disk.\n\n"
         "Args:\n"
         "    path: Path to the SavedModel directory.\n"
@@ -157,7 +157,6 @@ struct FromSavedModel {
 struct FromSavedModelGpu {
     static constexpr const char* name = "from_saved_model_gpu";
     static constexpr const char* doc =
-        "from_saved_model_gpu(path, input_ops, output_ops)\n--\n\n"
         "Load a SavedModel from disk with a GPU-enabled config.\n\n"
         "Args:\n"
         "    path: Path to the SavedModel directory.\n"
@@ -178,7 +177,6 @@ struct FromSavedModelGpu {
 struct Run {
     static constexpr const char* name = "run";
     static constexpr const char* doc =
-        "run($self, inputs)\n--\n\n"
         "Run inference on the model.\n\n"
         "Args:\n"
         "    inputs: Dictionary mapping operation names to numpy arrays (must be float32).\n\n"
@@ -186,7 +184,6 @@ struct Run {
         "    Dictionary mapping output operation names to numpy arrays.\n\n"
         "Raises:\n"
         "    ValueError: If the session is inactive or an input is not a valid numpy array.";
-    static constexpr binding::Borrow borrow = binding::Borrow::Exclusive;
     static constexpr std::array params = {Param{"inputs"}};
 
     static binding::OpenDict call(TfSession& session, binding::Mapping inputs) {
@@ -221,14 +218,12 @@ struct Run {
 struct Stats {
     static constexpr const char* name = "stats";
     static constexpr const char* doc =
-        "stats($self)\n--\n\n"
         "Get inference statistics for this session.\n\n"
         "Returns:\n"
         "    Dictionary with keys:\n"
         "    - inference_count (int): number of successful inference runs.\n"
         "    - total_time_ms (float): total inference time in milliseconds.\n"
         "    - avg_time_ms (float): average time per inference in milliseconds.";
-    static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array<Param, 0> params{};
     static binding::ResultDict call(const TfSession& session) {
         static const binding::DictShape shape{"inference_count", "total_time_ms", "avg_time_ms"};
@@ -241,8 +236,7 @@ struct Stats {
 
 struct Close {
     static constexpr const char* name = "close";
-    static constexpr const char* doc = "close($self)\n--\n\nClose the session and free resources.";
-    static constexpr binding::Borrow borrow = binding::Borrow::Exclusive;
+    static constexpr const char* doc = "Close the session and free resources.";
     static constexpr std::array<Param, 0> params{};
     static void call(TfSession& session) { session.close(); }
 };
@@ -292,9 +286,7 @@ std::vector<std::string> layer_names(const std::vector<tf::LayerInfo>& layers) {
 
 struct Metadata {
     static constexpr const char* name = "metadata";
-    static constexpr const char* doc =
-        "metadata($self)\n--\n\nGet the model metadata as a dictionary.";
-    static constexpr binding::Borrow borrow = binding::Borrow::Shared;
+    static constexpr const char* doc = "Get the model metadata as a dictionary.";
     static constexpr std::array<Param, 0> params{};
     static binding::ResultDict call(const PyTfBridge& bridge) {
         static const binding::DictShape shape{"framework", "name",       "version",   "trained_at",
@@ -314,16 +306,14 @@ struct Metadata {
 struct IsValid {
     static constexpr const char* name = "is_valid";
     static constexpr const char* doc =
-        "is_valid($self)\n--\n\nValidate that the model files are compatible with the metadata.";
-    static constexpr binding::Borrow borrow = binding::Borrow::Shared;
+        "Validate that the model files are compatible with the metadata.";
     static constexpr std::array<Param, 0> params{};
     static bool call(const PyTfBridge& bridge) { return bridge.validate().is_valid(); }
 };
 
 struct Validate {
     static constexpr const char* name = "validate";
-    static constexpr const char* doc = "validate($self)\n--\n\nGet the full validation report.";
-    static constexpr binding::Borrow borrow = binding::Borrow::Shared;
+    static constexpr const char* doc = "Get the full validation report.";
     static constexpr std::array<Param, 0> params{};
     static binding::ResultDict call(const PyTfBridge& bridge) {
         static const binding::DictShape shape{"is_valid", "issues", "warnings"};
@@ -339,13 +329,11 @@ struct Validate {
 struct GenerateWrapper {
     static constexpr const char* name = "generate_wrapper";
     static constexpr const char* doc =
-        "generate_wrapper($self)\n--\n\n"
         "Generate the source code of an inference wrapper from the model metadata.\n\n"
         "Returns:\n"
         "    A string holding the wrapper's source code.\n\n"
         "Raises:\n"
         "    ValueError: If wrapper generation fails.";
-    static constexpr binding::Borrow borrow = binding::Borrow::Shared;
     static constexpr std::array<Param, 0> params{};
     static std::string call(const PyTfBridge& bridge) {
         return tf::generate_wrapper(bridge.metadata().name);
@@ -356,7 +344,6 @@ struct PyTfBridgeClass {
     using Core = PyTfBridge;
     static constexpr const char* name = "PyTfBridge";
     static constexpr const char* doc =
-        "PyTfBridge(model_path)\n--\n\n"
         "Bridge for importing TensorFlow/Keras models trained in Python.\n\n"
         "This class exposes the core model bridge to Python: it reads a model directory's\n"
         "metadata, validates its layout and generates inference-wrapper source code.\n\n"
@@ -378,9 +365,9 @@ struct PyTfBridgeClass {
 
 }  // namespace
 
-PyObject* tf_session_class(PyObject* module) { return binding::class_type<TfSessionClass>(module); }
-PyObject* py_tf_bridge_class(PyObject* module) {
-    return binding::class_type<PyTfBridgeClass>(module);
+std::span<const binding::Registration> tf_surface() {
+    static constexpr auto surface = binding::registrations<TfSessionClass, PyTfBridgeClass>();
+    return surface;
 }
 
 }  // namespace tarmelix::py

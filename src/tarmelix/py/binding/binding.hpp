@@ -12,4 +12,6 @@
 #include "tarmelix/py/binding/invoke.hpp"
 #include "tarmelix/py/binding/object.hpp"
 #include "tarmelix/py/binding/parse.hpp"
+#include "tarmelix/py/binding/registration.hpp"
 #include "tarmelix/py/binding/result_dict.hpp"
+#include "tarmelix/py/binding/signature_doc.hpp"

@@ -6,7 +6,7 @@
 //   struct DrawdownTrackerClass {
 //       using Core = core::DrawdownTracker;            // the C++ object held by value
 //       static constexpr const char* name = "DrawdownTracker";
-//       static constexpr const char* doc = "DrawdownTracker(initial_value, limit)\n--\n\n";
+//       static constexpr const char* doc = "";            // after the rendered signature line
 //       // Constructor (leave out `construct` for a class without one):
 //       static constexpr std::array params = {Param{"initial_value"}, Param{"limit"}};
 //       static Core construct(double initial_value, double limit);  // or std::expected<Core, E>
@@ -16,11 +16,13 @@
 //       static std::string repr(const Core&);             // optional
 //   };
 //
-// A method is a struct with `name`, `doc`, `borrow` (Borrow::Shared for a reading method,
-// Borrow::Exclusive for a changing one), `params` and `static R call(Core& or const Core&, ...)`.
-// A method without parameters takes none (the interpreter refuses extra arguments).
-// A static method has `name`, `doc`, `params` and `static R call(...)`.
-// A property has `name`, `static R get(const Core&)` and optionally a `doc`.
+// A method is a struct with `name`, `doc`, `params` and `static R call(Core& or const Core&,
+// ...)`: a method taking `const Core&` reads the object and shares it with other reading calls,
+// one taking `Core&` changes it and holds it alone. A method without parameters takes none (the
+// interpreter refuses extra arguments). A static method has `name`, `doc`, `params` and
+// `static R call(...)`. A property has `name`, `static R get(const Core&)` and optionally a `doc`.
+// Methods, static methods and a class with a constructor get a rendered signature line before
+// their `doc` (see signature_doc.hpp); a class without a constructor and a property do not.
 // Bodies may return `Self{}` (the receiver), `New<OtherClass>{core}` (a new instance of a
 // registered class), or anything `to_python` converts.
 
@@ -34,6 +36,7 @@
 
 #include "tarmelix/py/binding/borrow.hpp"
 #include "tarmelix/py/binding/invoke.hpp"
+#include "tarmelix/py/binding/signature_doc.hpp"
 
 namespace tarmelix::py::binding {
 
@@ -104,10 +107,10 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         if (!parse_fastcall(signature, args, nargs, kwnames, slots.data())) return nullptr;
         auto* instance = instance_of<Class>(self);
         if (instance == nullptr) return nullptr;
-        BorrowGuard borrow(instance->borrow, Method::borrow);
+        using Body = MethodCallable<decltype(&Method::call)>;
+        BorrowGuard borrow(instance->borrow, Body::borrow);
         if (!borrow.held()) return nullptr;
-        return MethodCallable<decltype(&Method::call)>::call(&Method::call, instance->core(), self,
-                                                             slots.data(), Method::params);
+        return Body::call(&Method::call, instance->core(), self, slots.data(), Method::params);
     });
 }
 
@@ -116,10 +119,10 @@ PyObject* method_without_arguments_entry(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
         auto* instance = instance_of<Class>(self);
         if (instance == nullptr) return nullptr;
-        BorrowGuard borrow(instance->borrow, Method::borrow);
+        using Body = MethodCallable<decltype(&Method::call)>;
+        BorrowGuard borrow(instance->borrow, Body::borrow);
         if (!borrow.held()) return nullptr;
-        return MethodCallable<decltype(&Method::call)>::call(&Method::call, instance->core(), self,
-                                                             nullptr, Method::params);
+        return Body::call(&Method::call, instance->core(), self, nullptr, Method::params);
     });
 }
 
@@ -205,18 +208,27 @@ void dealloc_entry(PyObject* self) {
     Py_DECREF(type);
 }
 
+// The docstring of a method (or static method) with its signature line; the type keeps a
+// pointer to it, so it lives as long as the process.
+template <class Class, class Method, CallKind kind>
+const char* method_doc() {
+    static const std::string doc = signature_doc(Method::name, kind, Method::params, Method::doc);
+    return doc.c_str();
+}
+
 template <class Class, class Method>
 PyMethodDef method_definition() {
+    const char* doc = method_doc<Class, Method, CallKind::Method>();
     if constexpr (Method::params.size() == 0) {
         return {Method::name,
                 reinterpret_cast<PyCFunction>(
                     reinterpret_cast<void (*)()>(method_without_arguments_entry<Class, Method>)),
-                METH_NOARGS, Method::doc};
+                METH_NOARGS, doc};
     } else {
         return {Method::name,
                 reinterpret_cast<PyCFunction>(
                     reinterpret_cast<void (*)()>(method_entry<Class, Method>)),
-                METH_FASTCALL | METH_KEYWORDS, Method::doc};
+                METH_FASTCALL | METH_KEYWORDS, doc};
     }
 }
 
@@ -225,7 +237,8 @@ PyMethodDef static_method_definition() {
     return {Method::name,
             reinterpret_cast<PyCFunction>(
                 reinterpret_cast<void (*)()>(static_method_entry<Class, Method>)),
-            METH_FASTCALL | METH_KEYWORDS | METH_STATIC, Method::doc};
+            METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+            method_doc<Class, Method, CallKind::Plain>()};
 }
 
 template <class Class, class... Methods, class... Statics>
@@ -250,26 +263,39 @@ std::vector<PyGetSetDef> property_table(List<Properties...>) {
             PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr}};
 }
 
-template <class Class>
-auto methods_of() {
-    if constexpr (requires { typename Class::methods; })
-        return typename Class::methods{};
+// The member lists a class may declare; `declared<Class, Methods>()` is the class's list, or
+// an empty one when it declares none.
+struct Methods {
+    template <class Class>
+    using of = typename Class::methods;
+};
+struct StaticMethods {
+    template <class Class>
+    using of = typename Class::static_methods;
+};
+struct Properties {
+    template <class Class>
+    using of = typename Class::properties;
+};
+
+template <class Class, class Member>
+auto declared() {
+    if constexpr (requires { typename Member::template of<Class>; })
+        return typename Member::template of<Class>{};
     else
         return List<>{};
 }
+
+// The class's docstring: with the constructor's signature line when it has a constructor.
 template <class Class>
-auto static_methods_of() {
-    if constexpr (requires { typename Class::static_methods; })
-        return typename Class::static_methods{};
-    else
-        return List<>{};
-}
-template <class Class>
-auto properties_of() {
-    if constexpr (requires { typename Class::properties; })
-        return typename Class::properties{};
-    else
-        return List<>{};
+const char* class_doc() {
+    if constexpr (requires { &Class::construct; }) {
+        static const std::string doc =
+            signature_doc(Class::name, CallKind::Plain, Class::params, Class::doc);
+        return doc.c_str();
+    } else {
+        return Class::doc;
+    }
 }
 
 // Builds the type object: named "builtins.{name}" (so __module__ is "builtins" and __name__ the
@@ -277,12 +303,13 @@ auto properties_of() {
 template <class Class>
 PyObject* class_type(PyObject* /*module*/) {
     static std::vector<PyMethodDef> methods =
-        method_table<Class>(methods_of<Class>(), static_methods_of<Class>());
-    static std::vector<PyGetSetDef> properties = property_table<Class>(properties_of<Class>());
+        method_table<Class>(declared<Class, Methods>(), declared<Class, StaticMethods>());
+    static std::vector<PyGetSetDef> properties =
+        property_table<Class>(declared<Class, Properties>());
 
     std::vector<PyType_Slot> slots;
     slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc_entry<Class>)});
-    slots.push_back({Py_tp_doc, const_cast<char*>(Class::doc)});
+    slots.push_back({Py_tp_doc, const_cast<char*>(class_doc<Class>())});
     slots.push_back({Py_tp_methods, methods.data()});
     slots.push_back({Py_tp_getset, properties.data()});
     if constexpr (requires { &Class::construct; })

@@ -4,12 +4,13 @@
 //
 //   struct PySma {
 //       static constexpr const char* name = "py_sma";
-//       static constexpr const char* doc = "py_sma(prices, window)\n--\n\nSimple Moving Average.";
+//       static constexpr const char* doc = "Simple Moving Average.";
 //       static constexpr std::array params = {Param{"prices"}, Param{"window"}};
 //       static auto call(std::vector<double> prices, std::uint64_t window) { ... }
 //   };
 //
-// and built with `function<PySma>(module)`.
+// and built with `function<PySma>(module)`. Its docstring is "py_sma(prices, window)\n--\n\n"
+// followed by `doc` (see signature_doc.hpp).
 
 #include <Python.h>
 
@@ -19,6 +20,7 @@
 
 #include "tarmelix/py/binding/invoke.hpp"
 #include "tarmelix/py/binding/object.hpp"
+#include "tarmelix/py/binding/signature_doc.hpp"
 
 namespace tarmelix::py::binding {
 
@@ -37,10 +39,13 @@ PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 // module's name).
 template <class Definition>
 PyObject* function(PyObject* module) {
+    // PyMethodDef keeps pointers to its texts, so they live as long as the process.
+    static const std::string doc =
+        signature_doc(Definition::name, CallKind::Plain, Definition::params, Definition::doc);
     static PyMethodDef definition{
         Definition::name,
         reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function_entry<Definition>)),
-        METH_FASTCALL | METH_KEYWORDS, Definition::doc};
+        METH_FASTCALL | METH_KEYWORDS, doc.c_str()};
     Object module_name(PyModule_GetNameObject(module));
     if (!module_name) return nullptr;
     return PyCFunction_NewEx(&definition, module, module_name.get());

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "tarmelix/py/binding/borrow.hpp"
 #include "tarmelix/py/binding/convert_in.hpp"
 #include "tarmelix/py/binding/convert_out.hpp"
 #include "tarmelix/py/binding/errors.hpp"
@@ -95,7 +96,12 @@ template <class F>
 struct MethodCallable;
 template <class R, class Receiver, class... A>
 struct MethodCallable<R (*)(Receiver, A...)> {
+    static_assert(std::is_reference_v<Receiver>, "a method takes its receiver by reference");
     using Core = std::remove_cvref_t<Receiver>;
+    // A method that takes its receiver as const only reads it, so such calls may overlap; any
+    // other method changes the object and needs it alone.
+    static constexpr Borrow borrow =
+        std::is_const_v<std::remove_reference_t<Receiver>> ? Borrow::Shared : Borrow::Exclusive;
     template <class Body>
     static PyObject* call(Body body, Core& core, PyObject* receiver, PyObject* const* slots,
                           std::span<const Param> params) {
