@@ -1,10 +1,13 @@
 #pragma once
 
-// The one shape of a library error: its kind, from an enum whose values each say when they
-// happen, and the message a user reads, written once when the error is made. A library declares
-// the enum and an error type deriving from ErrorWithKind<Kind>, with one factory per kind;
-// callers read message(), which the Python layer raises unchanged (common/result.hpp chains
-// such messages for code that strings several subsystems together).
+// The two shapes of a library error. Callers read message(), which the Python layer raises
+// unchanged as ValueError (common/result.hpp chains such messages for code that strings several
+// subsystems together). Messages are fixed texts: callers and tests compare them byte for byte,
+// so the factories that write them are where a reader finds them, and none is reworded.
+//
+// ErrorWithKind, for a library whose errors differ in kind or whose messages are built from
+// parts: its enum's values each say when they happen, and one factory per kind writes the
+// message once.
 //
 //     enum class SessionErrorKind {
 //         PathNotFound,  // the model directory does not exist
@@ -25,6 +28,13 @@ namespace tarmelix::common {
 template <class Kind>
 struct ErrorWithKind {
     Kind kind;
+    std::string text;
+
+    const std::string& message() const { return text; }
+};
+
+// An error that is only its message, for a refusal with one meaning and a ready text.
+struct PlainError {
     std::string text;
 
     const std::string& message() const { return text; }

@@ -77,13 +77,7 @@ std::unexpected<Error> fail(const E& error) {
         return std::unexpected(Error(error));
 }
 
-// Converts a subsystem result into a Result, optionally adding a context message on failure.
-template <class T, HasMessage E>
-Result<T> lift(std::expected<T, E>&& value) {
-    if (value) return std::move(*value);
-    return fail(value.error());
-}
-
+// Converts a subsystem result into a Result, adding a context message on failure.
 template <class T, HasMessage E>
 Result<T> with_context(std::expected<T, E>&& value, std::string context) {
     if (value) return std::move(*value);

@@ -2,6 +2,9 @@
 
 // An argument refused by a check that the Python surface makes itself. Unlike the other error
 // kinds of the core, its message is the bare complaint, with no category prefix.
+//
+// FIXED TEXTS: the messages, representations and log events written here are compared byte for
+// byte by callers and tests; do not reword them.
 
 #include <string>
 #include <utility>
@@ -10,14 +13,8 @@
 
 namespace tarmelix::core {
 
-enum class ArgumentErrorKind {
-    Refused,  // an argument the called function cannot work with; the message says why
-};
-
-struct ArgumentError : common::ErrorWithKind<ArgumentErrorKind> {
-    static ArgumentError refused(std::string complaint) {
-        return {{ArgumentErrorKind::Refused, std::move(complaint)}};
-    }
+struct ArgumentError : common::PlainError {
+    static ArgumentError refused(std::string complaint) { return {{std::move(complaint)}}; }
 };
 
 }  // namespace tarmelix::core

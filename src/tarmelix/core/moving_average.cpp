@@ -1,7 +1,12 @@
+// FIXED TEXTS: the messages, representations and log events written here are compared byte for
+// byte by callers and tests; do not reword them.
+
 #include "tarmelix/core/moving_average.hpp"
 
 #include <algorithm>
+#include <string>
 
+#include "tarmelix/common/unicode.hpp"
 #include "tarmelix/core/sliding_window.hpp"
 #include "tarmelix/core/written_series.hpp"
 
@@ -110,6 +115,15 @@ MovingAverage::Series MovingAverage::ema(std::span<const double> prices, std::ui
 MovingAverage::Series MovingAverage::wma(std::span<const double> prices, std::uint64_t window) {
     return detail::written_to_new_vector(
         prices.size(), [&](std::span<double> out) { return wma_into(prices, window, out); });
+}
+
+std::expected<MovingAverageKind, ArgumentError> moving_average_kind_named(std::string_view name) {
+    const std::string lowered = unicode::to_lower(name);
+    for (std::size_t i = 0; i < kMovingAverageKindNames.size(); ++i)
+        if (lowered == kMovingAverageKindNames[i]) return static_cast<MovingAverageKind>(i);
+    return std::unexpected(ArgumentError::refused("unknown moving average kind: '" +
+                                                  std::string(name) +
+                                                  "'. Expected 'sma', 'ema', or 'wma'"));
 }
 
 MovingAverage::Series MovingAverage::compute(std::span<const double> prices, std::uint64_t window,

@@ -2,16 +2,26 @@
 
 // Simple, exponential and weighted moving averages.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "tarmelix/core/argument_error.hpp"
 #include "tarmelix/core/errors.hpp"
 
 namespace tarmelix::core {
 
 enum class MovingAverageKind { Sma = 0, Ema = 1, Wma = 2 };
+
+// Each kind's name, indexed by the enum.
+inline constexpr std::array<std::string_view, 3> kMovingAverageKindNames = {"sma", "ema", "wma"};
+
+// The kind a name gives in any case ("SMA", "Ema"); any other name is refused with "unknown
+// moving average kind: '{name}'. Expected 'sma', 'ema', or 'wma'" (a fixed text).
+std::expected<MovingAverageKind, ArgumentError> moving_average_kind_named(std::string_view name);
 
 struct MovingAverage {
     using Series = std::expected<std::vector<double>, MathError>;

@@ -1,3 +1,6 @@
+// FIXED TEXTS: the messages, representations and log events written here are compared byte for
+// byte by callers and tests; do not reword them.
+
 #include "tarmelix/core/portfolio_metrics.hpp"
 
 #include <bit>
@@ -74,9 +77,14 @@ class DrawdownState {
 
 }  // namespace
 
-std::array<double, 10> presented_figures(const PortfolioMetricsRecord& m) {
-    return {m.sharpe, m.sortino, m.max_drawdown, m.annualized_return, m.annualized_vol,
-            m.var,    m.cvar,    m.calmar,       m.skewness,          m.kurtosis};
+std::expected<RiskFigures, MathError> daily_risk_figures(std::span<const double> returns,
+                                                         double risk_free) {
+    const auto m =
+        PortfolioMetrics::compute(returns, kDailyPeriodsPerYear, risk_free, kRiskConfidence);
+    if (!m) return std::unexpected(m.error());
+    return RiskFigures{m->sharpe,         m->sortino, m->max_drawdown, m->annualized_return,
+                       m->annualized_vol, m->var,     m->cvar,         m->calmar,
+                       m->skewness,       m->kurtosis};
 }
 
 double PortfolioMetrics::max_drawdown(std::span<const double> returns) {

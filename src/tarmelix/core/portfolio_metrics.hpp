@@ -24,15 +24,18 @@ struct PortfolioMetricsRecord {
     double kurtosis;
 };
 
-// The figures in the order the Python surfaces present them, under these names.
+// The risk figures as the Python surfaces present them: daily returns (252 a year), value at
+// risk at 95 %, the ten figures in this order under these names (fixed texts: result keys).
 inline constexpr std::array<const char*, 10> kRiskFigureNames = {
     "sharpe", "sortino", "max_dd", "annualized_return", "annualized_vol",
     "var",    "cvar",    "calmar", "skewness",          "kurtosis"};
-std::array<double, 10> presented_figures(const PortfolioMetricsRecord& m);
-
-// The Python surfaces' calendar and level: daily returns, 95 % value at risk.
 inline constexpr double kDailyPeriodsPerYear = 252.0;
 inline constexpr double kRiskConfidence = 0.95;
+using RiskFigures = std::array<double, kRiskFigureNames.size()>;
+
+// The figures of daily `returns`, in kRiskFigureNames' order.
+std::expected<RiskFigures, MathError> daily_risk_figures(std::span<const double> returns,
+                                                         double risk_free);
 
 struct PortfolioMetrics {
     // All ten metrics; needs four returns (skewness needs three, excess kurtosis four).

@@ -1,6 +1,9 @@
 #pragma once
 
 // Error kind of position sizing and drawdown control.
+//
+// FIXED TEXTS: the messages, representations and log events written here are compared byte for
+// byte by callers and tests; do not reword them.
 
 #include <string>
 

@@ -1,3 +1,6 @@
+// FIXED TEXTS: the messages, representations and log events written here are compared byte for
+// byte by callers and tests; do not reword them.
+
 #include "tarmelix/core/transforms.hpp"
 
 #include <algorithm>

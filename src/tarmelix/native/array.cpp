@@ -148,10 +148,9 @@ Failures risk_metrics(const In& values, const Out& out, double risk_free, std::s
     return run(values, {&out},
                OutputShape{.series = false, .figures = core::kRiskFigureNames.size()}, threads,
                [risk_free](Series x, Outputs o) -> Outcome {
-                   const auto m = core::PortfolioMetrics::compute(x, core::kDailyPeriodsPerYear,
-                                                                  risk_free, core::kRiskConfidence);
-                   if (!m) return m.error().message();
-                   std::ranges::copy(core::presented_figures(*m), o[0].begin());
+                   const auto figures = core::daily_risk_figures(x, risk_free);
+                   if (!figures) return figures.error().message();
+                   std::ranges::copy(*figures, o[0].begin());
                    return std::nullopt;
                });
 }

@@ -103,10 +103,9 @@ std::tuple<NewArray<double>, NewArray<std::int8_t>> sentiment(nb::handle texts, 
                 labels[row] = -1;
                 continue;
             }
-            // The analyzer always scores: its error is a shape it shares, never produced.
             const nlp::SentimentScore s =
-                *(sector ? analyzer.analyze_with_sector(column.text(row), *sector)
-                         : analyzer.analyze(column.text(row)));
+                sector ? analyzer.analyze_with_sector(column.text(row), *sector)
+                       : analyzer.analyze(column.text(row));
             out(0) = s.positive;
             out(1) = s.negative;
             out(2) = s.neutral;
@@ -209,23 +208,20 @@ nb::typed<nb::list, nb::str> strings_of(
     return out;
 }
 
-template <class Enum, std::size_t Count>
-std::vector<std::string_view> names_of() {
-    std::vector<std::string_view> names;
-    for (std::size_t i = 0; i < Count; ++i)
-        names.push_back(nlp::display_text(static_cast<Enum>(i)));
-    return names;
-}
-
 }  // namespace
 
 void define_text(nb::module_& m) {
     m.def("sentiment", &sentiment, "texts"_a, "missing"_a.none(), "sector"_a.none(), "threads"_a);
     m.def("entities", &entities, "texts"_a, "missing"_a.none(), "with_text"_a, "threads"_a);
     m.def("strings_of", &strings_of, "offsets"_a, "data"_a);
-    m.def("sentiment_labels",
-          [] { return names_of<nlp::SentimentLabel, nlp::kSentimentLabelCount>(); });
-    m.def("entity_types", [] { return names_of<nlp::EntityType, nlp::kEntityTypeCount>(); });
+    m.def("sentiment_labels", [] {
+        return std::vector<std::string_view>(nlp::kSentimentLabelNames.begin(),
+                                             nlp::kSentimentLabelNames.end());
+    });
+    m.def("entity_types", [] {
+        return std::vector<std::string_view>(nlp::kEntityTypeNames.begin(),
+                                             nlp::kEntityTypeNames.end());
+    });
 }
 
 }  // namespace tarmelix::native

@@ -118,8 +118,7 @@ double ZeroShotClassifier::score_candidate(std::string_view text, std::string_vi
     return score_label(prepared, prepare_label(label));
 }
 
-std::expected<ClassificationResult, ClassificationError> ZeroShotClassifier::classify_zero_shot(
-    std::string_view text) const {
+ClassificationResult ZeroShotClassifier::classify_zero_shot(std::string_view text) const {
     const auto started = std::chrono::steady_clock::now();
 
     const PreparedText prepared(text);

@@ -4,13 +4,10 @@
 // score from word overlap with the text, and a softmax turns the scores into probabilities.
 
 #include <cstddef>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "tarmelix/common/error_kind.hpp"
 
 namespace tarmelix::nlp {
 
@@ -25,16 +22,6 @@ struct ClassificationResult {
     double elapsed_ms = 0.0;  // monotonic clock
 };
 
-enum class ClassificationErrorKind {
-    Failed,  // never produced: the classifier always ranks; the kind keeps the shared shape
-};
-
-struct ClassificationError : common::ErrorWithKind<ClassificationErrorKind> {
-    static ClassificationError failed() {
-        return {{ClassificationErrorKind::Failed, "classification failed"}};
-    }
-};
-
 class ZeroShotClassifier {
   public:
     explicit ZeroShotClassifier(std::vector<std::string> candidate_labels);
@@ -42,8 +29,7 @@ class ZeroShotClassifier {
     // The raw relevance (0 or more) of one label for `text`.
     double score_candidate(std::string_view text, std::string_view label) const;
 
-    std::expected<ClassificationResult, ClassificationError> classify_zero_shot(
-        std::string_view text) const;
+    ClassificationResult classify_zero_shot(std::string_view text) const;
 
     const std::vector<std::string>& candidate_labels() const { return labels_; }
 

@@ -16,22 +16,6 @@ bool contains(std::string_view text, std::string_view part) {
 
 }  // namespace
 
-std::string_view display_text(EntityType type) {
-    switch (type) {
-        case EntityType::Money:
-            return "MONEY";
-        case EntityType::Percent:
-            return "PERCENT";
-        case EntityType::Ticker:
-            return "TICKER";
-        case EntityType::Date:
-            return "DATE";
-        case EntityType::Currency:
-            return "CURRENCY";
-    }
-    return "UNKNOWN";
-}
-
 std::optional<double> parse_money(std::string_view s) {
     while (!s.empty() && s.front() == '$') s.remove_prefix(1);
     std::string c;

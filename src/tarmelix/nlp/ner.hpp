@@ -3,6 +3,7 @@
 // Rule-based extraction of financial entities (money amounts, percentages, tickers, dates and
 // currency codes) by fixed regular expressions, with byte offsets into the UTF-8 text.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,10 +15,14 @@ namespace tarmelix::nlp {
 
 enum class EntityType { Money, Percent, Ticker, Date, Currency };
 
-inline constexpr std::size_t kEntityTypeCount = 5;
+// Each type's name, indexed by the enum. Fixed texts: callers read them as "entity_type".
+inline constexpr std::array<std::string_view, 5> kEntityTypeNames = {"MONEY", "PERCENT", "TICKER",
+                                                                     "DATE", "CURRENCY"};
+inline constexpr std::size_t kEntityTypeCount = kEntityTypeNames.size();
 
-// "MONEY", "PERCENT", "TICKER", "DATE" or "CURRENCY".
-std::string_view display_text(EntityType type);
+constexpr std::string_view display_text(EntityType type) {
+    return kEntityTypeNames[static_cast<std::size_t>(type)];
+}
 
 struct NEREntity {
     std::string text;  // the match with leading "$" and surrounding parentheses removed

@@ -1,3 +1,6 @@
+// FIXED TEXTS: the messages, representations and log events written here are compared byte for
+// byte by callers and tests; do not reword them.
+
 #include "tarmelix/nlp/sentiment.hpp"
 
 #include <algorithm>
@@ -62,18 +65,6 @@ SentimentLabel label_of(const SentimentScore& s) {
     if (s.positive >= s.negative && s.positive >= s.neutral) return SentimentLabel::Positive;
     if (s.negative >= s.neutral) return SentimentLabel::Negative;
     return SentimentLabel::Neutral;
-}
-
-std::string_view display_text(SentimentLabel label) {
-    switch (label) {
-        case SentimentLabel::Positive:
-            return "positive";
-        case SentimentLabel::Negative:
-            return "negative";
-        case SentimentLabel::Neutral:
-            return "neutral";
-    }
-    return "neutral";
 }
 
 std::string SentimentScore::debug_text() const {
@@ -149,8 +140,7 @@ LexiconScore FinSentimentAnalyzer::lexicon_score(std::string_view text) const {
     return score;
 }
 
-std::expected<SentimentScore, SentimentError> FinSentimentAnalyzer::analyze(
-    std::string_view text) const {
+SentimentScore FinSentimentAnalyzer::analyze(std::string_view text) const {
     // Building the span's fields copies the text, so only do it when someone listens.
     std::optional<log::Span> span;
     if (log::enabled()) span.emplace("analyze", std::initializer_list<log::Field>{{"text", text}});
@@ -168,8 +158,8 @@ std::expected<SentimentScore, SentimentError> FinSentimentAnalyzer::analyze(
     return result;
 }
 
-std::expected<SentimentScore, SentimentError> FinSentimentAnalyzer::analyze_with_sector(
-    std::string_view text, std::string_view sector) const {
+SentimentScore FinSentimentAnalyzer::analyze_with_sector(std::string_view text,
+                                                         std::string_view sector) const {
     const LexiconScore s = lexicon_score(text);
     double acc_pos = s.positive;
     double acc_neg = s.negative;
@@ -199,15 +189,11 @@ std::expected<SentimentScore, SentimentError> FinSentimentAnalyzer::analyze_with
     return score_from_shares(acc_pos, acc_neg, s.neutral, acc_pos - acc_neg);
 }
 
-std::expected<std::vector<SentimentScore>, SentimentError> FinSentimentAnalyzer::analyze_batch(
+std::vector<SentimentScore> FinSentimentAnalyzer::analyze_batch(
     std::span<const std::string> texts) const {
     std::vector<SentimentScore> scores;
     scores.reserve(texts.size());
-    for (const std::string& text : texts) {
-        auto score = analyze(text);
-        if (!score) return std::unexpected(score.error());
-        scores.push_back(*score);
-    }
+    for (const std::string& text : texts) scores.push_back(analyze(text));
     return scores;
 }
 

@@ -4,15 +4,14 @@
 // negators flip and intensifiers amplify the next content word, and the matched weights are
 // averaged into positive, negative and neutral shares.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tarmelix/common/error_kind.hpp"
 #include "tarmelix/nlp/lexicon.hpp"
 #include "tarmelix/nlp/word_index.hpp"
 
@@ -43,12 +42,34 @@ struct SentimentScore {
 // The three-way label of a score: its largest share, ties going to positive, then to negative.
 enum class SentimentLabel : std::uint8_t { Positive, Negative, Neutral };
 
-inline constexpr std::size_t kSentimentLabelCount = 3;
+// Each label's name, indexed by the enum. Fixed texts: callers read them as "label".
+inline constexpr std::array<std::string_view, 3> kSentimentLabelNames = {"positive", "negative",
+                                                                         "neutral"};
+inline constexpr std::size_t kSentimentLabelCount = kSentimentLabelNames.size();
 
 SentimentLabel label_of(const SentimentScore& score);
 
-// "positive", "negative" or "neutral".
-std::string_view display_text(SentimentLabel label);
+constexpr std::string_view display_text(SentimentLabel label) {
+    return kSentimentLabelNames[static_cast<std::size_t>(label)];
+}
+
+// The market's reading of a compound score alone: bullish above kMarketThreshold, bearish
+// below its negative, neutral in between and for NaN (which fails both comparisons).
+enum class MarketLabel : std::uint8_t { Bullish, Bearish, Neutral };
+
+inline constexpr std::array<std::string_view, 3> kMarketLabelNames = {"bullish", "bearish",
+                                                                      "neutral"};
+inline constexpr double kMarketThreshold = 0.05;
+
+constexpr MarketLabel market_label_of(double compound) {
+    if (compound > kMarketThreshold) return MarketLabel::Bullish;
+    if (compound < -kMarketThreshold) return MarketLabel::Bearish;
+    return MarketLabel::Neutral;
+}
+
+constexpr std::string_view display_text(MarketLabel label) {
+    return kMarketLabelNames[static_cast<std::size_t>(label)];
+}
 
 struct LexiconScore {
     double positive = 0.0;
@@ -57,26 +78,15 @@ struct LexiconScore {
     std::uint64_t token_count = 0;
 };
 
-enum class SentimentErrorKind {
-    Failed,  // never produced: the analyzer always scores; the kind keeps the shared shape
-};
-
-struct SentimentError : common::ErrorWithKind<SentimentErrorKind> {
-    static SentimentError failed() {
-        return {{SentimentErrorKind::Failed, "sentiment analysis failed"}};
-    }
-};
-
 class FinSentimentAnalyzer {
   public:
     FinSentimentAnalyzer();
 
     LexiconScore lexicon_score(std::string_view text) const;
-    std::expected<SentimentScore, SentimentError> analyze(std::string_view text) const;
-    std::expected<SentimentScore, SentimentError> analyze_with_sector(
-        std::string_view text, std::string_view sector) const;
-    std::expected<std::vector<SentimentScore>, SentimentError> analyze_batch(
-        std::span<const std::string> texts) const;
+    // Every text gets a score (one without words is SentimentScore::empty()).
+    SentimentScore analyze(std::string_view text) const;
+    SentimentScore analyze_with_sector(std::string_view text, std::string_view sector) const;
+    std::vector<SentimentScore> analyze_batch(std::span<const std::string> texts) const;
 
     const SectorLexicon& lexicon() const { return lexicon_; }
 

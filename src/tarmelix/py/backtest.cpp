@@ -1,4 +1,8 @@
 // Python surface of the backtester: one entry point and the read-only record it returns.
+//
+// FIXED TEXTS: every name, docstring, dict key, message and representation written here is
+// the module's public contract, compared byte for byte by callers and tests; do not reword or
+// "fix" any of them.
 
 #include <array>
 #include <span>

@@ -1,5 +1,9 @@
 // Python surface of the indicators, transforms, risk metrics, position sizing, drawdown
 // tracking and feature scalers.
+//
+// FIXED TEXTS: every name, docstring, dict key, message and representation written here is
+// the module's public contract, compared byte for byte by callers and tests; do not reword or
+// "fix" any of them.
 
 #include <array>
 #include <cstdint>
@@ -102,10 +106,9 @@ struct RiskMetricsCompute {
     static binding::ResultDict call(const binding::Stateless&, std::vector<double> returns,
                                     double risk_free) {
         static const binding::DictShape shape{std::span(core::kRiskFigureNames)};
-        const auto m = value_or_raise(core::PortfolioMetrics::compute(
-            returns, core::kDailyPeriodsPerYear, risk_free, core::kRiskConfidence));
         binding::ResultDict dict(shape);
-        for (double figure : core::presented_figures(m)) dict.add(figure);
+        for (double figure : value_or_raise(core::daily_risk_figures(returns, risk_free)))
+            dict.add(figure);
         return dict;
     }
 };

@@ -1,5 +1,9 @@
 // Python surface of the network and training configurations: builder-style classes whose
 // setters change the held record and hand back the same Python object.
+//
+// FIXED TEXTS: every name, docstring, dict key, message and representation written here is
+// the module's public contract, compared byte for byte by callers and tests; do not reword or
+// "fix" any of them.
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,8 @@
 // The module's entry point and its registration table.
+//
+// FIXED TEXTS: every name, docstring, dict key, message and representation written here is
+// the module's public contract, compared byte for byte by callers and tests; do not reword or
+// "fix" any of them.
 
 #include <Python.h>
 

@@ -1,5 +1,9 @@
 // Python surface of the financial text analysis: sentiment, entity extraction and zero-shot
 // classification.
+//
+// FIXED TEXTS: every name, docstring, dict key, message and representation written here is
+// the module's public contract, compared byte for byte by callers and tests; do not reword or
+// "fix" any of them.
 
 #include <array>
 #include <cstdint>
@@ -21,25 +25,22 @@ using binding::check;
 using binding::Object;
 using binding::Param;
 
-// The library's name of a label or entity type, as an interned str.
-template <class Enum>
-PyObject* interned_name(Enum value) {
-    return binding::interned(nlp::display_text(value).data());
+// One interned str per name of a library table, indexed as the table is.
+template <std::size_t N>
+std::array<PyObject*, N> interned_names(const std::array<std::string_view, N>& names) {
+    std::array<PyObject*, N> texts{};
+    for (std::size_t i = 0; i < N; ++i) texts[i] = binding::interned(names[i].data());
+    return texts;
 }
 
-// The texts that recur as values in every result, made once.
+// The texts that recur as values in every result, made once; each indexed by its enum.
 struct Texts {
-    // Indexed by SentimentLabel and by EntityType.
-    PyObject* labels[nlp::kSentimentLabelCount] = {interned_name(nlp::SentimentLabel::Positive),
-                                                   interned_name(nlp::SentimentLabel::Negative),
-                                                   interned_name(nlp::SentimentLabel::Neutral)};
-    PyObject* entity_types[nlp::kEntityTypeCount] = {
-        interned_name(nlp::EntityType::Money), interned_name(nlp::EntityType::Percent),
-        interned_name(nlp::EntityType::Ticker), interned_name(nlp::EntityType::Date),
-        interned_name(nlp::EntityType::Currency)};
-    PyObject* neutral = labels[static_cast<std::size_t>(nlp::SentimentLabel::Neutral)];
-    PyObject* bullish = binding::interned("bullish");
-    PyObject* bearish = binding::interned("bearish");
+    std::array<PyObject*, nlp::kSentimentLabelCount> labels =
+        interned_names(nlp::kSentimentLabelNames);
+    std::array<PyObject*, nlp::kEntityTypeCount> entity_types =
+        interned_names(nlp::kEntityTypeNames);
+    std::array<PyObject*, nlp::kMarketLabelNames.size()> market_labels =
+        interned_names(nlp::kMarketLabelNames);
 };
 
 const Texts& texts() {
@@ -85,7 +86,7 @@ struct Analyze {
         "positive, negative, neutral, compound, confidence, label.";
     static constexpr std::array params = {Param{"text"}};
     static binding::ResultDict call(const nlp::FinSentimentAnalyzer& analyzer, std::string text) {
-        return sentiment_dict(value_or_raise(analyzer.analyze(text)));
+        return sentiment_dict(analyzer.analyze(text));
     }
 };
 
@@ -94,7 +95,7 @@ struct AnalyzeBatch {
     static constexpr const char* doc = "Analyze a batch of texts and return a list of dicts.";
     static constexpr std::array params = {Param{"texts"}};
     static Object call(const nlp::FinSentimentAnalyzer& analyzer, std::vector<std::string> texts) {
-        return binding::list_of(value_or_raise(analyzer.analyze_batch(texts)), sentiment_dict);
+        return binding::list_of(analyzer.analyze_batch(texts), sentiment_dict);
     }
 };
 
@@ -105,7 +106,7 @@ struct AnalyzeWithSector {
     static constexpr std::array params = {Param{"text"}, Param{"sector"}};
     static binding::ResultDict call(const nlp::FinSentimentAnalyzer& analyzer, std::string text,
                                     std::string sector) {
-        return sentiment_dict(value_or_raise(analyzer.analyze_with_sector(text, sector)));
+        return sentiment_dict(analyzer.analyze_with_sector(text, sector));
     }
 };
 
@@ -126,11 +127,8 @@ struct PySentimentLabel {
         "Map a compound sentiment score to a simple bullish / bearish / neutral label.";
     static constexpr std::array params = {Param{"compound"}};
     static Object call(double compound) {
-        const Texts& t = texts();
-        // NaN fails both comparisons and reads as neutral.
-        if (compound > 0.05) return shared(t.bullish);
-        if (compound < -0.05) return shared(t.bearish);
-        return shared(t.neutral);
+        return shared(
+            texts().market_labels[static_cast<std::size_t>(nlp::market_label_of(compound))]);
     }
 };
 
@@ -186,7 +184,7 @@ struct Classify {
     static constexpr std::array params = {Param{"text"}};
     static binding::ResultDict call(const ZeroShotHolder& holder, std::string text) {
         static const binding::DictShape shape{"label", "score", "scores"};
-        const auto result = value_or_raise(holder.classifier.classify_zero_shot(text));
+        const auto result = holder.classifier.classify_zero_shot(text);
         const auto label_object = [&](std::size_t i) {
             return holder.label_objects[result.candidate_indices[i]].get();
         };

@@ -1,4 +1,8 @@
 // Python surface of the trading environment and the Q-learning agent.
+//
+// FIXED TEXTS: every name, docstring, dict key, message and representation written here is
+// the module's public contract, compared byte for byte by callers and tests; do not reword or
+// "fix" any of them.
 
 #include <array>
 #include <cstdint>
@@ -152,11 +156,7 @@ struct AgentUpdate {
                                           Param{"next_state"}, Param{"done"}};
     static void call(rl::QLearningAgent& agent, std::vector<double> state, std::uint64_t action,
                      double reward, std::vector<double> next_state, bool done) {
-        // Only Buy and Sell have codes of their own here; everything else is learned as Hold.
-        const rl::Action taken = action == 1   ? rl::Action::Buy
-                                 : action == 2 ? rl::Action::Sell
-                                               : rl::Action::Hold;
-        agent.learn(rl::AgentState(std::move(state)), taken, reward,
+        agent.learn(rl::AgentState(std::move(state)), rl::learned_action_from_code(action), reward,
                     rl::AgentState(std::move(next_state)), done);
     }
 };
@@ -181,7 +181,7 @@ struct QLearningAgentClass {
     // The sizes are accepted for compatibility only: every row holds Hold, Buy and Sell.
     static Core construct(std::uint64_t, std::uint64_t, double learning_rate,
                           double discount_factor, double epsilon) {
-        return Core(rl::EpsilonGreedy(epsilon, 0.01, 0.995), learning_rate, discount_factor);
+        return Core(rl::EpsilonGreedy::standard(epsilon), learning_rate, discount_factor);
     }
     using methods = binding::List<AgentSelectAction, AgentUpdate, AgentQTableSize>;
 };

@@ -1,4 +1,8 @@
 // Python surface of the rolling windows, returns and moving averages.
+//
+// FIXED TEXTS: every name, docstring, dict key, message and representation written here is
+// the module's public contract, compared byte for byte by callers and tests; do not reword or
+// "fix" any of them.
 
 #include <array>
 #include <cstdint>
@@ -6,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "tarmelix/common/unicode.hpp"
 #include "tarmelix/core/moving_average.hpp"
 #include "tarmelix/core/time_series.hpp"
 #include "tarmelix/py/binding/binding.hpp"
@@ -69,17 +72,7 @@ struct Compute {
     static constexpr std::array params = {Param{"prices"}, Param{"window"}, Param{"kind"}};
     static auto call(const binding::Stateless&, std::vector<double> prices, std::uint64_t window,
                      std::string kind) {
-        const std::string lowered = unicode::to_lower(kind);
-        core::MovingAverageKind selected;
-        if (lowered == "sma")
-            selected = core::MovingAverageKind::Sma;
-        else if (lowered == "ema")
-            selected = core::MovingAverageKind::Ema;
-        else if (lowered == "wma")
-            selected = core::MovingAverageKind::Wma;
-        else
-            binding::raise_value_error("unknown moving average kind: '" + kind +
-                                       "'. Expected 'sma', 'ema', or 'wma'");
+        const auto selected = binding::value_or_raise(core::moving_average_kind_named(kind));
         return MovingAverage::compute(prices, window, selected);
     }
 };

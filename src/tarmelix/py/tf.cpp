@@ -1,6 +1,10 @@
 // Python surface of the model bridge and the inference session. This is the only file of the
 // module that talks to NumPy, and it loads NumPy's C API on first use: importing the module
 // never depends on NumPy being importable.
+//
+// FIXED TEXTS: every name, docstring, dict key, message and representation written here is
+// the module's public contract, compared byte for byte by callers and tests; do not reword or
+// "fix" any of them.
 
 #include <array>
 #include <cstdint>
@@ -134,7 +138,17 @@ double average_ms(const TfSession& session) {
 Object open_session(std::string path, std::vector<std::string> input_ops,
                     std::vector<std::string> output_ops, tf::SessionConfig config);
 
-struct FromSavedModel {
+// from_saved_model and from_saved_model_gpu differ only in the session's configuration.
+template <tf::SessionConfig (*config)()>
+struct OpenSavedModel {
+    static constexpr std::array params = {Param{"path"}, Param{"input_ops"}, Param{"output_ops"}};
+    static Object call(std::string path, std::vector<std::string> input_ops,
+                       std::vector<std::string> output_ops) {
+        return open_session(std::move(path), std::move(input_ops), std::move(output_ops), config());
+    }
+};
+
+struct FromSavedModel : OpenSavedModel<tf::SessionConfig::cpu> {
     static constexpr const char* name = "from_saved_model";
     static constexpr const char* doc =
         "Load a SavedModel from disk.\n\n"
@@ -146,15 +160,9 @@ struct FromSavedModel {
         "    A new `TfSession` instance.\n\n"
         "Raises:\n"
         "    ValueError: If the model path does not exist.";
-    static constexpr std::array params = {Param{"path"}, Param{"input_ops"}, Param{"output_ops"}};
-    static Object call(std::string path, std::vector<std::string> input_ops,
-                       std::vector<std::string> output_ops) {
-        return open_session(std::move(path), std::move(input_ops), std::move(output_ops),
-                            tf::SessionConfig::cpu());
-    }
 };
 
-struct FromSavedModelGpu {
+struct FromSavedModelGpu : OpenSavedModel<tf::SessionConfig::gpu> {
     static constexpr const char* name = "from_saved_model_gpu";
     static constexpr const char* doc =
         "Load a SavedModel from disk with a GPU-enabled config.\n\n"
@@ -166,12 +174,6 @@ struct FromSavedModelGpu {
         "    A new `TfSession` instance configured for GPU inference.\n\n"
         "Raises:\n"
         "    ValueError: If the model path does not exist.";
-    static constexpr std::array params = {Param{"path"}, Param{"input_ops"}, Param{"output_ops"}};
-    static Object call(std::string path, std::vector<std::string> input_ops,
-                       std::vector<std::string> output_ops) {
-        return open_session(std::move(path), std::move(input_ops), std::move(output_ops),
-                            tf::SessionConfig::gpu());
-    }
 };
 
 struct Run {

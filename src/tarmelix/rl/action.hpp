@@ -35,9 +35,16 @@ constexpr std::optional<Action> action_in_space(Code code) {
     return static_cast<Action>(code);
 }
 
-// Any code of 3 or more is a Close: callers cannot reach an undefined action.
+// An order to the environment: any code of 3 or more is a Close, so callers cannot reach an
+// undefined action.
 constexpr Action action_from_code(std::uint64_t code) {
     return code >= 3 ? Action::Close : static_cast<Action>(code);
+}
+
+// An action the agent learns from: only Buy (1) and Sell (2) have codes of their own there;
+// every other code, Close's included, is learned as Hold.
+constexpr Action learned_action_from_code(std::uint64_t code) {
+    return code == 1 || code == 2 ? static_cast<Action>(code) : Action::Hold;
 }
 
 }  // namespace tarmelix::rl

@@ -72,14 +72,8 @@ class PriceSeries {
 };
 
 // The only refusal: an environment needs at least one price.
-enum class EnvErrorKind {
-    EmptyPrices,  // an environment over no prices
-};
-
-struct EnvError : common::ErrorWithKind<EnvErrorKind> {
-    static EnvError empty_prices() {
-        return {{EnvErrorKind::EmptyPrices, "prices must not be empty"}};
-    }
+struct EnvError : common::PlainError {
+    static EnvError empty_prices() { return {{"prices must not be empty"}}; }
 };
 
 class TradingEnv {

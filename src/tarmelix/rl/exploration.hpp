@@ -22,8 +22,17 @@ std::size_t greedy_index(std::span<const double> values);
 // decays geometrically towards `min_epsilon` as the agent learns.
 class EpsilonGreedy final : public ExplorationStrategy {
   public:
+    // The schedule a QLearningAgent built from Python explores with: epsilon shrinks by 0.5 %
+    // per decay and never below 1 %.
+    static constexpr double kStandardMinEpsilon = 0.01;
+    static constexpr double kStandardDecay = 0.995;
+
     EpsilonGreedy(double epsilon, double min_epsilon, double decay)
         : epsilon_(epsilon), min_epsilon_(min_epsilon), decay_(decay) {}
+
+    static EpsilonGreedy standard(double epsilon) {
+        return EpsilonGreedy(epsilon, kStandardMinEpsilon, kStandardDecay);
+    }
 
     std::size_t select_action(std::span<const double> values) const override;
 

@@ -2,6 +2,9 @@
 
 // Error kinds of the model bridge and the inference session. The Python layer raises their
 // messages as ValueError unchanged.
+//
+// FIXED TEXTS: the messages, representations and log events written here are compared byte for
+// byte by callers and tests; do not reword them.
 
 #include <string>
 

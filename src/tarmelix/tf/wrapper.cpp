@@ -1,4 +1,7 @@
 // Source generation for typed inference wrappers.
+//
+// FIXED TEXTS: the messages, representations and log events written here are compared byte for
+// byte by callers and tests; do not reword them.
 
 #include <string>
 #include <string_view>

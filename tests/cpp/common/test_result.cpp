@@ -17,9 +17,9 @@ struct SessionClosed {
 std::expected<int, SessionClosed> closed_session() { return std::unexpected(SessionClosed{}); }
 
 TEST(Result, ContextWrapsTheCauseOutermostFirst) {
-    Result<int> lifted = lift(closed_session());
-    ASSERT_FALSE(lifted.has_value());
-    EXPECT_EQ(lifted.error().message(), "Session m is not active");
+    Result<int> failed = fail(closed_session().error());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message(), "Session m is not active");
 
     Result<int> wrapped = with_context(closed_session(), "scoring batch 3");
     ASSERT_FALSE(wrapped.has_value());

@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 #include <ranges>
+#include <string>
 #include <vector>
 
 #include "tarmelix/core/moving_average.hpp"
@@ -208,4 +209,16 @@ TEST(Returns, GuardsAndErrors) {
 }
 
 }  // namespace
+TEST(MovingAverageKind, NamedInAnyCaseOrRefusedWithTheName) {
+    EXPECT_EQ(moving_average_kind_named("sma"), MovingAverageKind::Sma);
+    EXPECT_EQ(moving_average_kind_named("EMA"), MovingAverageKind::Ema);
+    EXPECT_EQ(moving_average_kind_named("Wma"), MovingAverageKind::Wma);
+    for (const char* name : {"hull", "", "sma "}) {
+        const auto refused = moving_average_kind_named(name);
+        ASSERT_FALSE(refused.has_value()) << name;
+        EXPECT_EQ(refused.error().message(), "unknown moving average kind: '" + std::string(name) +
+                                                 "'. Expected 'sma', 'ema', or 'wma'");
+    }
+}
+
 }  // namespace tarmelix::core

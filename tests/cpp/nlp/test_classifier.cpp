@@ -17,7 +17,7 @@ using tarmelix::nlp::ZeroShotClassifier;
 using Labels = std::vector<std::string>;
 
 ClassificationResult classify(const Labels& labels, const std::string& text) {
-    return *ZeroShotClassifier(labels).classify_zero_shot(text);
+    return ZeroShotClassifier(labels).classify_zero_shot(text);
 }
 
 TEST(ZeroShot, WorkedExample) {
@@ -112,13 +112,13 @@ TEST(ZeroShot, ClassifyMatchesPerLabelScoring) {
         for (std::size_t i = 0; i < labels.size(); ++i)
             expected[labels[i]] = std::exp(raw[i] - top) / sum;
 
-        const auto result = *classifier.classify_zero_shot(text);
+        const auto result = classifier.classify_zero_shot(text);
         std::map<std::string, double> got(result.scores.begin(), result.scores.end());
         EXPECT_EQ(got, expected) << text;
         for (std::size_t i = 1; i < result.scores.size(); ++i)
             EXPECT_GE(result.scores[i - 1].second, result.scores[i].second);
         // Repeated calls give identical results.
-        const auto again = *classifier.classify_zero_shot(text);
+        const auto again = classifier.classify_zero_shot(text);
         EXPECT_EQ(again.scores, result.scores);
         EXPECT_EQ(again.label, result.label);
     }

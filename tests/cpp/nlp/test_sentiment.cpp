@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/capturing_sink.hpp"
@@ -15,6 +16,8 @@ namespace {
 using tarmelix::nlp::display_text;
 using tarmelix::nlp::FinSentimentAnalyzer;
 using tarmelix::nlp::label_of;
+using tarmelix::nlp::market_label_of;
+using tarmelix::nlp::MarketLabel;
 using tarmelix::nlp::SentimentLabel;
 using tarmelix::nlp::SentimentScore;
 
@@ -62,11 +65,10 @@ TEST(Sentiment, AnalyzeExamples) {
     };
     for (const Example& e : examples) {
         const auto score = analyzer.analyze(e.text);
-        ASSERT_TRUE(score.has_value());
-        EXPECT_NEAR(score->positive, e.positive, kTol) << e.text;
-        EXPECT_NEAR(score->negative, e.negative, kTol) << e.text;
-        EXPECT_NEAR(score->neutral, e.neutral, kTol) << e.text;
-        EXPECT_NEAR(score->compound, e.compound, kTol) << e.text;
+        EXPECT_NEAR(score.positive, e.positive, kTol) << e.text;
+        EXPECT_NEAR(score.negative, e.negative, kTol) << e.text;
+        EXPECT_NEAR(score.neutral, e.neutral, kTol) << e.text;
+        EXPECT_NEAR(score.compound, e.compound, kTol) << e.text;
     }
 }
 
@@ -119,7 +121,7 @@ TEST(Sentiment, ConfidenceIsOneMinusEntropyInBits) {
 TEST(Sentiment, SectorPhrasesUseWindowsOfThree) {
     const FinSentimentAnalyzer analyzer;
     const auto score = [&](const char* text, const char* sector) {
-        return *analyzer.analyze_with_sector(text, sector);
+        return analyzer.analyze_with_sector(text, sector);
     };
     expect_score(score("Fed signals rate hike soon", "fed"), 0, 0.15, 1, -0.15, 0, "bigram");
     expect_score(score("Fed signals rate hike", "fed"), 0, 0, 1, 0, 0, "last pair");
@@ -141,15 +143,14 @@ TEST(Sentiment, UnknownSectorEqualsAnalyze) {
     const FinSentimentAnalyzer analyzer;
     for (const char* text : {"Strong earnings beat", "rate hike rate hike rate", "not fud", ""})
         for (const char* sector : {"technology", "", " fed"})
-            EXPECT_EQ(*analyzer.analyze_with_sector(text, sector), *analyzer.analyze(text))
+            EXPECT_EQ(analyzer.analyze_with_sector(text, sector), analyzer.analyze(text))
                 << text << " / " << sector;
 }
 
 TEST(Sentiment, PhraseAccumulatorsClampButCompoundUsesRawSums) {
     const FinSentimentAnalyzer analyzer;
     // Lexicon: positive 0.9; phrases: "to the moon" adds 0.27, "rug pull" adds 0.3 negative.
-    const auto s =
-        *analyzer.analyze_with_sector("bullish bullish to the moon rug pull x", "crypto");
+    const auto s = analyzer.analyze_with_sector("bullish bullish to the moon rug pull x", "crypto");
     EXPECT_EQ(s.positive, 1.0);
     EXPECT_NEAR(s.negative, 0.3, kTol);
     EXPECT_NEAR(s.neutral, 0.1, kTol);
@@ -160,11 +161,9 @@ TEST(Sentiment, BatchKeepsOrder) {
     const FinSentimentAnalyzer analyzer;
     const std::vector<std::string> texts = {"fud", "", "Strong earnings beat"};
     const auto batch = analyzer.analyze_batch(texts);
-    ASSERT_TRUE(batch.has_value());
-    ASSERT_EQ(batch->size(), 3u);
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        EXPECT_EQ((*batch)[i], *analyzer.analyze(texts[i]));
-    EXPECT_TRUE(analyzer.analyze_batch({})->empty());
+    ASSERT_EQ(batch.size(), 3u);
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(batch[i], analyzer.analyze(texts[i]));
+    EXPECT_TRUE(analyzer.analyze_batch({}).empty());
 }
 
 TEST(Sentiment, AnalyzeEmitsSpanAndCompletionEvent) {
@@ -215,6 +214,19 @@ TEST(SentimentLabel, LargestShareWithTiesToPositiveThenNegative) {
     EXPECT_EQ(display_text(SentimentLabel::Positive), "positive");
     EXPECT_EQ(display_text(SentimentLabel::Negative), "negative");
     EXPECT_EQ(display_text(SentimentLabel::Neutral), "neutral");
+}
+
+// The market label reads the compound alone: strictly beyond +-0.05, NaN neutral.
+TEST(MarketLabelOf, CompoundBeyondTheThresholdOnly) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, MarketLabel> cases[] = {
+        {0.0500001, MarketLabel::Bullish}, {0.05, MarketLabel::Neutral},
+        {-0.05, MarketLabel::Neutral},     {-0.0500001, MarketLabel::Bearish},
+        {nan, MarketLabel::Neutral},       {1.0, MarketLabel::Bullish},
+    };
+    for (const auto& [compound, label] : cases)
+        EXPECT_EQ(market_label_of(compound), label) << compound;
+    EXPECT_EQ(display_text(MarketLabel::Bearish), "bearish");
 }
 
 }  // namespace

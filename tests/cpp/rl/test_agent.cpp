@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -18,7 +19,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 QLearningAgent make_agent(double epsilon, double learning_rate = 0.5, double discount = 0.9) {
-    return QLearningAgent(EpsilonGreedy(epsilon, 0.01, 0.995), learning_rate, discount);
+    return QLearningAgent(EpsilonGreedy::standard(epsilon), learning_rate, discount);
 }
 
 AgentState at(std::vector<double> features) { return AgentState(std::move(features)); }
@@ -212,4 +213,18 @@ TEST(QLearningAgent, NaNValuesNeitherBreakChoiceNorBootstrap) {
 }
 
 }  // namespace
+// The environment reads 3 and above as Close; the agent learns everything but Buy and Sell as
+// Hold.
+TEST(ActionCodes, EnvironmentAndAgentMapsDiffer) {
+    const std::uint64_t codes[] = {0, 1, 2, 3, 4, UINT64_MAX};
+    const Action orders[] = {Action::Hold,  Action::Buy,   Action::Sell,
+                             Action::Close, Action::Close, Action::Close};
+    const Action learned[] = {Action::Hold, Action::Buy,  Action::Sell,
+                              Action::Hold, Action::Hold, Action::Hold};
+    for (std::size_t i = 0; i < std::size(codes); ++i) {
+        EXPECT_EQ(action_from_code(codes[i]), orders[i]) << codes[i];
+        EXPECT_EQ(learned_action_from_code(codes[i]), learned[i]) << codes[i];
+    }
+}
+
 }  // namespace tarmelix::rl

@@ -25,6 +25,9 @@
 // their `doc` (see signature_doc.hpp); a class without a constructor and a property do not.
 // Bodies may return `Self{}` (the receiver), `New<OtherClass>{core}` (a new instance of a
 // registered class), or anything `to_python` converts.
+//
+// FIXED TEXTS: the messages, representations and log events written here are compared byte for
+// byte by callers and tests; do not reword them.
 
 #include <Python.h>
 

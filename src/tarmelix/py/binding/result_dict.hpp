@@ -38,7 +38,6 @@ class DictShape {
     DictShape(const DictShape&) = delete;
     DictShape& operator=(const DictShape&) = delete;
 
-    std::size_t size() const { return keys_.size(); }
     PyObject* const* begin() const { return keys_.data(); }
     PyObject* const* end() const { return keys_.data() + keys_.size(); }
     // A new dict with every key, each value None. PyDict_Copy of a dict without deleted
