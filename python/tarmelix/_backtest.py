@@ -39,8 +39,7 @@ class BacktestResults:
     the value after each bar) when asked for, and the closed trades of every column (`trades`)
     when asked for."""
 
-    __slots__ = ("total_return", "sharpe_ratio", "max_drawdown", "win_rate", "total_trades", "final_value",
-                 "equity", "trades", "_labels")
+    __slots__ = (*BACKTEST_FIGURES, "equity", "trades", "_labels")
 
     total_return: _FloatArray
     sharpe_ratio: _FloatArray

@@ -34,7 +34,6 @@ from __future__ import annotations
 import inspect
 import itertools
 import math
-import threading
 from collections.abc import Callable, Iterable, Mapping, Sequence
 from typing import Any
 
@@ -51,7 +50,6 @@ from tarmelix.array import BACKTEST_FIGURES, backtest
 __all__ = ["sweep_backtests", "sma_crossover", "analyze_texts", "train_agents", "local_cluster", "IncompleteError",
            "DEFAULT_TIMEOUT", "EMBEDDED_WORKER_TTL"]
 
-METRICS = BACKTEST_FIGURES
 # The dtype of the table's text columns ("text", "label"): pandas' own for strings, as a frame
 # made from the rows' dicts has them.
 _STRING_DTYPE = pd.Series(["text"]).dtype
@@ -69,25 +67,32 @@ DEFAULT_PARTITION_SIZE = 5_000
 _BACKTEST_SETTINGS = frozenset(inspect.signature(backtest).parameters) - {"prices", "signals", "initial_capital",
                                                                            "equity", "trades", "threads"}
 
-# While a sweep task runs, the SMAs of its symbol are computed once per window and shared by
-# every grid point of the task (a crossover grid reuses each window many times).
-_sma_memo = threading.local()
-
-
-def _sma(closes, window: int) -> np.ndarray:
-    memo = getattr(_sma_memo, "table", None)
-    if memo is None:
-        return np.asarray(tarmelix_ml.py_sma(closes, window))
-    if window not in memo:
-        memo[window] = np.asarray(tarmelix_ml.py_sma(closes, window))
-    return memo[window]
+def _crossover(fast_sma: np.ndarray, slow_sma: np.ndarray) -> np.ndarray:
+    return np.where(fast_sma > slow_sma, 1.0, np.where(fast_sma < slow_sma, -1.0, 0.0))
 
 
 def sma_crossover(closes, fast: int, slow: int) -> np.ndarray:
     """1.0 where the `fast`-bar SMA is above the `slow`-bar SMA, -1.0 where below, 0.0 where
     they are equal or either is NaN (before a full window, or after a NaN price)."""
-    fast_sma, slow_sma = _sma(closes, fast), _sma(closes, slow)
-    return np.where(fast_sma > slow_sma, 1.0, np.where(fast_sma < slow_sma, -1.0, 0.0))
+    return _crossover(np.asarray(tarmelix_ml.py_sma(closes, fast)), np.asarray(tarmelix_ml.py_sma(closes, slow)))
+
+
+def _crossover_table(closes, points: Sequence[dict]) -> list[np.ndarray]:
+    """sma_crossover's signals for every point, each window's SMA computed once: a crossover
+    grid reuses each window many times. The same calls in the same order as one sma_crossover
+    per point, so a refused window raises what it would raise there."""
+    smas: dict[tuple, np.ndarray] = {}
+
+    def sma(window) -> np.ndarray:
+        try:
+            key = (type(window), window)
+            if key not in smas:
+                smas[key] = np.asarray(tarmelix_ml.py_sma(closes, window))
+            return smas[key]
+        except TypeError:  # unhashable: let py_sma say what is wrong with it
+            return np.asarray(tarmelix_ml.py_sma(closes, window))
+
+    return [_crossover(sma(point["fast"]), sma(point["slow"])) for point in points]
 
 
 def _signals_of(signal_fn: Callable, closes, point: dict, symbol: Any) -> Any:
@@ -104,14 +109,14 @@ def _backtest_batch(closes: np.ndarray, symbol: Any, signal_fn: Callable, names:
     """The figures of every point of the batch, one row each: the signals of all points as the
     columns of one table, backtested in one call (on one thread in a cluster's task: the
     workers are the parallelism)."""
-    _sma_memo.table = {}
-    try:
-        signals = np.column_stack([_signals_of(signal_fn, closes, dict(zip(names, values)), symbol)
-                                   for values in points])
-    finally:
-        _sma_memo.table = None
-    results = backtest(closes, signals, initial_capital=initial_capital, threads=threads, **settings)
-    return np.column_stack([getattr(results, metric) for metric in METRICS])
+    point_dicts = [dict(zip(names, values)) for values in points]
+    if signal_fn is sma_crossover and sorted(names) == ["fast", "slow"]:
+        columns = _crossover_table(closes, point_dicts)
+    else:
+        columns = [_signals_of(signal_fn, closes, point, symbol) for point in point_dicts]
+    results = backtest(closes, np.column_stack(columns), initial_capital=initial_capital, threads=threads,
+                       **settings)
+    return np.column_stack([getattr(results, figure) for figure in BACKTEST_FIGURES])
 
 
 def _check_grid(grid: Mapping, allowed: Callable[[str], bool], what: str) -> tuple[tuple, list[tuple]]:
@@ -206,9 +211,9 @@ def sweep_backtests(prices, signal_fn: Callable, grid: Mapping[str, Sequence], *
 
     def assemble(tasks: Sequence[Task], results: dict[int, Any]) -> pd.DataFrame:
         done = sorted(results)
-        figures = [results[i] for i in done] or [np.empty((0, len(METRICS)))]
+        figures = [results[i] for i in done] or [np.empty((0, len(BACKTEST_FIGURES)))]
         keys = [_row_key(symbol, *point) for symbol, batch in (tasks[i].rows for i in done) for point in batch]
-        frame = pd.DataFrame(np.concatenate(figures), columns=list(METRICS))
+        frame = pd.DataFrame(np.concatenate(figures), columns=list(BACKTEST_FIGURES))
         return pd.concat([pd.DataFrame(keys, columns=[*_symbol_column(closes_of), *names]), frame], axis=1)
 
     return run_tasks(client, plan, "sweep_backtests", progress, timeout, assemble)

@@ -37,12 +37,21 @@ INFO_KEYS = ("position", "cash", "portfolio_value")
 RENDER_MODES = ["ansi", "rgb_array"]
 
 _LAST_ACTION = len(ACTION_NAMES) - 1
+_ACTION_CODES = ", ".join(f"{code} {name}" for code, name in enumerate(ACTION_NAMES))  # "0 Hold, 1 Buy, ..."
 _DEFAULTS = _native.trading_env_defaults()
 _AUTORESET_NAMES = {AutoresetMode.NEXT_STEP: "next_step", AutoresetMode.SAME_STEP: "same_step"}
 
 
+# The info of one environment and of a batch (each array beside Gymnasium's "_key" mask of the
+# environments it holds a value for), with the keys of INFO_KEYS in their order. Written out
+# rather than zipped from INFO_KEYS: they are built on every step, and the literal is twice as fast.
 def _state_info(position, cash, portfolio_value) -> dict[str, Any]:
     return {"position": position, "cash": cash, "portfolio_value": portfolio_value}
+
+
+def _vector_info(position, cash, portfolio_value, mask) -> dict[str, Any]:
+    return {"position": position, "_position": mask, "cash": cash, "_cash": mask,
+            "portfolio_value": portfolio_value, "_portfolio_value": mask}
 
 
 def _price_table(prices, num_envs: int | None, *, single: bool = False) -> tuple[np.ndarray, int]:
@@ -149,8 +158,7 @@ class TradingGymEnv(gymnasium.Env):
                 code = None
             if code is not None and 0 <= code <= _LAST_ACTION:
                 return code
-        raise ValueError("action must be an integer in Discrete(4) (0 Hold, 1 Buy, 2 Sell, 3 Close), "
-                         f"got {action!r}")
+        raise ValueError(f"action must be an integer in Discrete({len(ACTION_NAMES)}) ({_ACTION_CODES}), got {action!r}")
 
 
 class TradingVectorEnv(gymnasium.vector.VectorEnv):
@@ -203,7 +211,7 @@ class TradingVectorEnv(gymnasium.vector.VectorEnv):
         seeds = _seed_states(seed, self.num_envs) if seed is not None or not self._started else None
         self._started = True
         observations, position, cash, value = self._envs.reset(seeds)
-        return observations, self._info(position, cash, value)
+        return observations, _vector_info(position, cash, value, self._every_env)
 
     def step(self, actions):
         if not self._started:
@@ -211,7 +219,7 @@ class TradingVectorEnv(gymnasium.vector.VectorEnv):
         if type(actions) is not np.ndarray:
             actions = np.asarray(actions)
         observations, rewards, terminated, truncated, position, cash, value, finals = self._envs.step(actions)
-        info = self._info(position, cash, value)
+        info = _vector_info(position, cash, value, self._every_env)
         if finals is not None:
             self._add_final_states(info, terminated | truncated, finals)
         return observations, rewards, terminated, truncated, info
@@ -228,11 +236,6 @@ class TradingVectorEnv(gymnasium.vector.VectorEnv):
             return tuple(episode_frame(*self._envs.episode(i)) for i in range(self.num_envs))
         return None
 
-    def _info(self, position, cash, value) -> dict[str, Any]:
-        every = self._every_env
-        return {"position": position, "_position": every, "cash": cash, "_cash": every,
-                "portfolio_value": value, "_portfolio_value": every}
-
     @staticmethod
     def _add_final_states(info, ended, finals) -> None:
         # Gymnasium's same-step convention: the ended episodes' last observations in an object
@@ -243,10 +246,7 @@ class TradingVectorEnv(gymnasium.vector.VectorEnv):
         final_obs = np.full(len(ended), None, dtype=object)
         for i in np.flatnonzero(ended):
             final_obs[i] = observations[i]
-        final_info = {}
-        for key, values in zip(INFO_KEYS, (position, cash, value)):
-            final_info[key] = np.where(ended, values, 0.0)
-            final_info["_" + key] = ended
+        final_info = _vector_info(*(np.where(ended, values, 0.0) for values in (position, cash, value)), ended)
         info.update({"final_obs": final_obs, "_final_obs": ended, "final_info": final_info, "_final_info": ended})
 
 

@@ -40,7 +40,7 @@ __all__ = ["sentiment", "entities", "SENTIMENT_COLUMNS", "SENTIMENT_LABELS", "EN
 SENTIMENT_LABELS: tuple[str, ...] = tuple(_native.sentiment_labels())
 ENTITY_TYPES: tuple[str, ...] = tuple(_native.entity_types())
 # The sentiment table's columns: the keys of analyze's dicts, in their order.
-SENTIMENT_COLUMNS = ("positive", "negative", "neutral", "compound", "confidence", "label")
+SENTIMENT_COLUMNS: tuple[str, ...] = tuple(_native.sentiment_columns())
 
 
 def sentiment(texts: Any, *, sector: str | None = None, threads: int | None = None) -> _Table:

@@ -77,6 +77,20 @@ def test_sweep_with_a_custom_signal_function(client):
     pd.testing.assert_frame_equal(table, serial_sweep(PRICES, momentum, grid), check_exact=True)
 
 
+def test_sma_crossover_in_a_signal_function_of_a_sweep_reads_the_series_it_is_given():
+    # The sweep shares SMAs between the points of sma_crossover itself; a signal function that
+    # calls sma_crossover on other series must get those series' averages.
+    def both_trends(closes, fast, slow):
+        closes = np.asarray(closes)
+        return sma_crossover(closes, fast, slow) * sma_crossover(np.maximum.accumulate(closes)[::-1], fast, slow)
+
+    grid = {"slow": [10, 20], "fast": [3, 5, 3]}  # any order, repeated windows
+    pd.testing.assert_frame_equal(sweep_backtests(PRICES, both_trends, grid),
+                                  serial_sweep(PRICES, both_trends, grid), check_exact=True)
+    pd.testing.assert_frame_equal(sweep_backtests(PRICES, sma_crossover, grid),
+                                  serial_sweep(PRICES, sma_crossover, grid), check_exact=True)
+
+
 def test_sweep_passes_costs_and_calendar_through(client):
     settings = dict(commission_per_unit=0.0, commission_rate=0.002, periods_per_year=252 * 24, lag=1)
     table = sweep_backtests(PRICES, sma_crossover, GRID, client=client, **settings)

@@ -62,7 +62,7 @@ def test_agrees_with_trading_env_step_for_step(seed):
         step = plain.step(action)
         assert observation.tolist() == features(step)
         assert (reward, terminated, truncated) == (step["reward"], step["terminal"], False)
-        assert info == {key: step[key] for key in INFO_KEYS}
+        assert info == {key: step[key] for key in INFO_KEYS} and list(info) == list(INFO_KEYS)
 
 
 @pytest.mark.parametrize("action", [4, -1, 1.0, "1", None, True, np.int64(7), np.array([1])])
@@ -222,6 +222,10 @@ def drive(vector, plains, rng, steps, mode):
             assert same(observations[i], result["features"], np.float32)
             assert same([info[k][i] for k in INFO_KEYS], list(info_of(plain).values()))
             assert info["_" + INFO_KEYS[0]][i]
+        masked_keys = [key for name in INFO_KEYS for key in (name, "_" + name)]
+        assert list(info)[:len(masked_keys)] == masked_keys
+        if "final_info" in info:
+            assert list(info["final_info"]) == masked_keys
         if mode is AutoresetMode.NEXT_STEP:
             pending = terminated.copy()
 

@@ -214,6 +214,10 @@ void define_text(nb::module_& m) {
     m.def("sentiment", &sentiment, "texts"_a, "missing"_a.none(), "sector"_a.none(), "threads"_a);
     m.def("entities", &entities, "texts"_a, "missing"_a.none(), "with_text"_a, "threads"_a);
     m.def("strings_of", &strings_of, "offsets"_a, "data"_a);
+    m.def("sentiment_columns", [] {
+        return std::vector<std::string_view>(nlp::kSentimentKeys.begin(),
+                                             nlp::kSentimentKeys.end());
+    });
     m.def("sentiment_labels", [] {
         return std::vector<std::string_view>(nlp::kSentimentLabelNames.begin(),
                                              nlp::kSentimentLabelNames.end());

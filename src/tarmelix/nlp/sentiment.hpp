@@ -39,6 +39,11 @@ struct SentimentScore {
     friend bool operator==(const SentimentScore&, const SentimentScore&) = default;
 };
 
+// A score's fields as callers read them, in this order, with its label last. Fixed texts: the
+// keys of every sentiment result and the columns of a sentiment table.
+inline constexpr std::array<const char*, 6> kSentimentKeys = {"positive", "negative",   "neutral",
+                                                              "compound", "confidence", "label"};
+
 // The three-way label of a score: its largest share, ties going to positive, then to negative.
 enum class SentimentLabel : std::uint8_t { Positive, Negative, Neutral };
 

@@ -55,8 +55,7 @@ Object share_label(const nlp::SentimentScore& s) {
 }
 
 binding::ResultDict sentiment_dict(const nlp::SentimentScore& s) {
-    static const binding::DictShape shape{"positive", "negative",   "neutral",
-                                          "compound", "confidence", "label"};
+    static const binding::DictShape shape{std::span(nlp::kSentimentKeys)};
     return binding::ResultDict(shape)
         .add(s.positive)
         .add(s.negative)
