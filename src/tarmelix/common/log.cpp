@@ -18,20 +18,6 @@ void dispatch(Level level, std::string_view message, std::vector<Field> fields) 
 
 }  // namespace detail
 
-std::string_view level_name(Level level) {
-    switch (level) {
-        case Level::Trace:
-            return "TRACE";
-        case Level::Debug:
-            return "DEBUG";
-        case Level::Info:
-            return "INFO";
-        case Level::Warn:
-            return "WARN";
-    }
-    return "UNKNOWN";
-}
-
 void set_sink(Sink* sink) { detail::current_sink.store(sink, std::memory_order_release); }
 
 Span::Span(std::string_view name, std::initializer_list<Field> fields) {

@@ -4,7 +4,9 @@
 // open spans; nothing is printed unless the embedding process installs a sink. With no sink an
 // event costs one relaxed atomic load, so emitting from hot paths is fine.
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -17,7 +19,12 @@ namespace tarmelix::log {
 
 enum class Level { Trace, Debug, Info, Warn };
 
-std::string_view level_name(Level level);
+// Each level's name, indexed by the enum.
+inline constexpr std::array<std::string_view, 4> kLevelNames = {"TRACE", "DEBUG", "INFO", "WARN"};
+
+constexpr std::string_view level_name(Level level) {
+    return kLevelNames[static_cast<std::size_t>(level)];
+}
 
 using FieldValue = std::variant<std::int64_t, std::uint64_t, double, bool, std::string>;
 

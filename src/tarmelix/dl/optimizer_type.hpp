@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -7,21 +9,12 @@ namespace tarmelix::dl {
 
 enum class OptimizerType : std::uint8_t { Adam, AdamW, SGD, RMSprop, AdaGrad };
 
-// The optimizer's name exactly as users write it ("Adam", "AdamW", "SGD", ...).
+// Each optimizer's name exactly as users write it, indexed by the enum.
+inline constexpr std::array<std::string_view, 5> kOptimizerNames = {"Adam", "AdamW", "SGD",
+                                                                    "RMSprop", "AdaGrad"};
+
 constexpr std::string_view optimizer_name(OptimizerType type) {
-    switch (type) {
-        case OptimizerType::Adam:
-            return "Adam";
-        case OptimizerType::AdamW:
-            return "AdamW";
-        case OptimizerType::SGD:
-            return "SGD";
-        case OptimizerType::RMSprop:
-            return "RMSprop";
-        case OptimizerType::AdaGrad:
-            return "AdaGrad";
-    }
-    return "Adam";  // unreachable for valid enumerators
+    return kOptimizerNames[static_cast<std::size_t>(type)];
 }
 
 }  // namespace tarmelix::dl

@@ -2,7 +2,9 @@
 
 // The four orders a trader can give the environment. The agent only ever chooses the first three.
 
+#include <array>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,19 +14,12 @@ namespace tarmelix::rl {
 
 enum class Action : std::uint8_t { Hold = 0, Buy = 1, Sell = 2, Close = 3 };
 
-// "HOLD", "BUY", "SELL" or "CLOSE", as log events show it.
+// Each action's name as log events show it, indexed by the enum.
+inline constexpr std::array<std::string_view, 4> kActionDisplayNames = {"HOLD", "BUY", "SELL",
+                                                                        "CLOSE"};
+
 constexpr std::string_view action_display(Action action) {
-    switch (action) {
-        case Action::Hold:
-            return "HOLD";
-        case Action::Buy:
-            return "BUY";
-        case Action::Sell:
-            return "SELL";
-        case Action::Close:
-            return "CLOSE";
-    }
-    return "HOLD";
+    return kActionDisplayNames[static_cast<std::size_t>(action)];
 }
 
 // The action of a code in a learner's action space, which holds exactly the codes 0 to 3:

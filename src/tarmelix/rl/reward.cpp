@@ -39,22 +39,16 @@ double step_return(double prev_value, double curr_value) {
 }
 
 Reward Reward::risk_adjusted(double ret, double vol) {
-    Reward reward;
-    reward.components.emplace("return", ret);
-    reward.components.emplace("volatility", vol);
-    reward.value = risk_adjusted_value(ret, vol);
-    reward.kind = RewardKind::RiskAdjusted;
-    return reward;
+    return {{{"return", ret}, {"volatility", vol}},
+            risk_adjusted_value(ret, vol),
+            RewardKind::RiskAdjusted};
 }
 
 std::string PnLReward::describe() const { return "PnLReward"; }
 
 Reward PnLReward::compute(Action, std::span<const double>, double prev_value, double curr_value,
                           double, double) const {
-    Reward reward;
-    reward.value = value({}, prev_value, curr_value, 0.0);
-    reward.kind = RewardKind::PnL;
-    return reward;
+    return {{}, value({}, prev_value, curr_value, 0.0), RewardKind::PnL};
 }
 
 double PnLReward::value(std::span<const double>, double prev_value, double curr_value,
@@ -66,10 +60,7 @@ std::string LogReturnReward::describe() const { return "LogReturnReward"; }
 
 Reward LogReturnReward::compute(Action, std::span<const double>, double prev_value,
                                 double curr_value, double, double) const {
-    Reward reward;
-    reward.value = log_return(prev_value, curr_value);
-    reward.kind = RewardKind::LogReturn;
-    return reward;
+    return {{}, log_return(prev_value, curr_value), RewardKind::LogReturn};
 }
 
 double LogReturnReward::value(std::span<const double>, double prev_value, double curr_value,
@@ -115,12 +106,7 @@ std::string DifferentialSharpeReward::describe() const {
 Reward DifferentialSharpeReward::compute(Action, std::span<const double>, double prev_value,
                                          double curr_value, double, double) const {
     const auto [first, second] = moments(prev_value, curr_value);
-    Reward reward;
-    reward.components.emplace("a", first);
-    reward.components.emplace("b", second);
-    reward.value = value_of(first, second);
-    reward.kind = RewardKind::DifferentialSharpe;
-    return reward;
+    return {{{"a", first}, {"b", second}}, value_of(first, second), RewardKind::DifferentialSharpe};
 }
 
 double DifferentialSharpeReward::value(std::span<const double>, double prev_value,

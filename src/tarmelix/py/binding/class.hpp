@@ -101,31 +101,47 @@ Instance<typename Class::Core>* instance_of(PyObject* self) {
     return reinterpret_cast<Instance<typename Class::Core>*>(self);
 }
 
+// Returns `body(core)` with the receiver's core borrowed as `kind`; NULL with an exception set
+// when the receiver is not an instance of Class or the borrow is refused.
+template <class Class, class Body>
+PyObject* with_borrowed_core(PyObject* self, Borrow kind, Body&& body) {
+    auto* instance = instance_of<Class>(self);
+    if (instance == nullptr) return nullptr;
+    BorrowGuard borrow(instance->borrow, kind);
+    if (!borrow.held()) return nullptr;
+    return body(instance->core());
+}
+
+// "DrawdownTracker.update()": how argument errors name a method.
+template <class Class, class Method>
+const Signature& method_signature() {
+    static const Signature signature{std::string(Class::name) + "." + Method::name + "()",
+                                     Method::params};
+    return signature;
+}
+
+// The receiver is borrowed after parsing and before conversion, so a conversion hook calling
+// back into the same object is refused.
 template <class Class, class Method>
 PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    using Body = MethodCallable<decltype(&Method::call)>;
     return guard([&]() -> PyObject* {
-        static const Signature signature{std::string(Class::name) + "." + Method::name + "()",
-                                         Method::params};
-        std::array<PyObject*, std::max<std::size_t>(Method::params.size(), 1)> slots{};
-        if (!parse_fastcall(signature, args, nargs, kwnames, slots.data())) return nullptr;
-        auto* instance = instance_of<Class>(self);
-        if (instance == nullptr) return nullptr;
-        using Body = MethodCallable<decltype(&Method::call)>;
-        BorrowGuard borrow(instance->borrow, Body::borrow);
-        if (!borrow.held()) return nullptr;
-        return Body::call(&Method::call, instance->core(), self, slots.data(), Method::params);
+        return with_parsed_arguments<Method::params.size()>(
+            method_signature<Class, Method>(), args, nargs, kwnames, [&](PyObject* const* slots) {
+                return with_borrowed_core<Class>(self, Body::borrow, [&](auto& core) {
+                    return Body::call(&Method::call, core, self, slots, Method::params);
+                });
+            });
     });
 }
 
 template <class Class, class Method>
 PyObject* method_without_arguments_entry(PyObject* self, PyObject*) {
+    using Body = MethodCallable<decltype(&Method::call)>;
     return guard([&]() -> PyObject* {
-        auto* instance = instance_of<Class>(self);
-        if (instance == nullptr) return nullptr;
-        using Body = MethodCallable<decltype(&Method::call)>;
-        BorrowGuard borrow(instance->borrow, Body::borrow);
-        if (!borrow.held()) return nullptr;
-        return Body::call(&Method::call, instance->core(), self, nullptr, Method::params);
+        return with_borrowed_core<Class>(self, Body::borrow, [&](auto& core) {
+            return Body::call(&Method::call, core, self, nullptr, Method::params);
+        });
     });
 }
 
@@ -133,33 +149,27 @@ template <class Class, class Method>
 PyObject* static_method_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
     return guard([&]() -> PyObject* {
-        static const Signature signature{std::string(Class::name) + "." + Method::name + "()",
-                                         Method::params};
-        std::array<PyObject*, std::max<std::size_t>(Method::params.size(), 1)> slots{};
-        if (!parse_fastcall(signature, args, nargs, kwnames, slots.data())) return nullptr;
-        return Callable<decltype(&Method::call)>::call(&Method::call, slots.data(), Method::params);
+        return with_parsed_arguments<Method::params.size()>(
+            method_signature<Class, Method>(), args, nargs, kwnames, [](PyObject* const* slots) {
+                return Callable<decltype(&Method::call)>::call(&Method::call, slots,
+                                                               Method::params);
+            });
     });
 }
 
 template <class Class, class Property>
 PyObject* property_entry(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
-        auto* instance = instance_of<Class>(self);
-        if (instance == nullptr) return nullptr;
-        BorrowGuard borrow(instance->borrow, Borrow::Shared);
-        if (!borrow.held()) return nullptr;
-        return to_python(Property::get(instance->core()));
+        return with_borrowed_core<Class>(
+            self, Borrow::Shared, [](const auto& core) { return to_python(Property::get(core)); });
     });
 }
 
 template <class Class>
 PyObject* repr_entry(PyObject* self) {
     return guard([&]() -> PyObject* {
-        auto* instance = instance_of<Class>(self);
-        if (instance == nullptr) return nullptr;
-        BorrowGuard borrow(instance->borrow, Borrow::Shared);
-        if (!borrow.held()) return nullptr;
-        return to_python(Class::repr(instance->core()));
+        return with_borrowed_core<Class>(
+            self, Borrow::Shared, [](const auto& core) { return to_python(Class::repr(core)); });
     });
 }
 

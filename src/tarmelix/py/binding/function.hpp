@@ -28,10 +28,11 @@ template <class Definition>
 PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&]() -> PyObject* {
         static const Signature signature{std::string(Definition::name) + "()", Definition::params};
-        std::array<PyObject*, std::max<std::size_t>(Definition::params.size(), 1)> slots{};
-        if (!parse_fastcall(signature, args, nargs, kwnames, slots.data())) return nullptr;
-        return Callable<decltype(&Definition::call)>::call(&Definition::call, slots.data(),
-                                                           Definition::params);
+        return with_parsed_arguments<Definition::params.size()>(
+            signature, args, nargs, kwnames, [](PyObject* const* slots) {
+                return Callable<decltype(&Definition::call)>::call(&Definition::call, slots,
+                                                                   Definition::params);
+            });
     });
 }
 

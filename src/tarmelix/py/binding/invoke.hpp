@@ -6,6 +6,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <stdexcept>
@@ -78,6 +79,16 @@ PyObject* convert_and_call(Body body, [[maybe_unused]] PyObject* const* slots,
         return result_to_python(
             body(std::forward<Leading>(leading)..., std::move(*std::get<I>(values))...), receiver);
     }
+}
+
+// Parses a fast call into one slot per parameter of `params` (NULL where omitted), then
+// returns `body(slots)`; NULL with TypeError set when the call does not fit the signature.
+template <std::size_t ParamCount, class Body>
+PyObject* with_parsed_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames, Body&& body) {
+    std::array<PyObject*, std::max<std::size_t>(ParamCount, 1)> slots{};
+    if (!parse_fastcall(signature, args, nargs, kwnames, slots.data())) return nullptr;
+    return body(slots.data());
 }
 
 // Splits a function type into its leading receiver (for methods) and converted parameters.
