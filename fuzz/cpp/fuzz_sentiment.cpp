@@ -41,7 +41,7 @@ void check_text(const FinSentimentAnalyzer& analyzer, const std::string& text,
     FUZZ_EXPECT(lexicon.neutral == std::max(0.0, 1.0 - lexicon.positive - lexicon.negative),
                 "the neutral share does not complete the sum");
 
-    const SentimentScore plain = analyzer.analyze(text).value();
+    const SentimentScore plain = analyzer.analyze(text);
     check_shares(plain);
     if (lexicon.token_count == 0) {
         FUZZ_EXPECT(plain == SentimentScore::empty(), "no words but some sentiment");
@@ -53,7 +53,7 @@ void check_text(const FinSentimentAnalyzer& analyzer, const std::string& text,
                     "compound is not positive minus negative");
     }
 
-    const SentimentScore in_sector = analyzer.analyze_with_sector(text, sector).value();
+    const SentimentScore in_sector = analyzer.analyze_with_sector(text, sector);
     check_shares(in_sector);
     FUZZ_EXPECT(in_sector.positive >= plain.positive && in_sector.negative >= plain.negative &&
                     in_sector.neutral == plain.neutral,
@@ -79,10 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     for (const std::string& text : texts) check_text(analyzer, text, sector);
-    const std::vector<SentimentScore> batch = analyzer.analyze_batch(texts).value();
+    const std::vector<SentimentScore> batch = analyzer.analyze_batch(texts);
     FUZZ_EXPECT(batch.size() == texts.size(), "a batch lost or added texts");
     for (std::size_t i = 0; i < texts.size(); ++i)
-        FUZZ_EXPECT(batch[i] == analyzer.analyze(texts[i]).value(),
+        FUZZ_EXPECT(batch[i] == analyzer.analyze(texts[i]),
                     "a batch scores a text differently from a single call");
     return 0;
 }

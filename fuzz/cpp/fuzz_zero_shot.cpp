@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = provider.ConsumeRemainingBytesAsString();
 
     const ZeroShotClassifier classifier(labels);
-    const ClassificationResult result = classifier.classify_zero_shot(text).value();
+    const ClassificationResult result = classifier.classify_zero_shot(text);
     FUZZ_EXPECT(result.scores.size() == result.candidate_indices.size(),
                 "scores and candidate indices differ in length");
     if (labels.empty()) {

@@ -223,7 +223,7 @@ void dealloc_entry(PyObject* self) {
 
 // The docstring of a method (or static method) with its signature line; the type keeps a
 // pointer to it, so it lives as long as the process.
-template <class Class, class Method, CallKind kind>
+template <class Method, CallKind kind>
 const char* method_doc() {
     static const std::string doc = signature_doc(Method::name, kind, Method::params, Method::doc);
     return doc.c_str();
@@ -231,7 +231,7 @@ const char* method_doc() {
 
 template <class Class, class Method>
 PyMethodDef method_definition() {
-    const char* doc = method_doc<Class, Method, CallKind::Method>();
+    const char* doc = method_doc<Method, CallKind::Method>();
     if constexpr (Method::params.size() == 0) {
         return {Method::name,
                 reinterpret_cast<PyCFunction>(
@@ -250,8 +250,7 @@ PyMethodDef static_method_definition() {
     return {Method::name,
             reinterpret_cast<PyCFunction>(
                 reinterpret_cast<void (*)()>(static_method_entry<Class, Method>)),
-            METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-            method_doc<Class, Method, CallKind::Plain>()};
+            METH_FASTCALL | METH_KEYWORDS | METH_STATIC, method_doc<Method, CallKind::Plain>()};
 }
 
 template <class Class, class... Methods, class... Statics>
