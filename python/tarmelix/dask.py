@@ -84,13 +84,14 @@ def _crossover_table(closes, points: Sequence[dict]) -> list[np.ndarray]:
     smas: dict[tuple, np.ndarray] = {}
 
     def sma(window) -> np.ndarray:
+        key = (type(window), window)
         try:
-            key = (type(window), window)
-            if key not in smas:
-                smas[key] = np.asarray(tarmelix_ml.py_sma(closes, window))
-            return smas[key]
-        except TypeError:  # unhashable: let py_sma say what is wrong with it
+            hash(key)
+        except TypeError:  # unhashable: nothing to share, and py_sma says what is wrong with it
             return np.asarray(tarmelix_ml.py_sma(closes, window))
+        if key not in smas:
+            smas[key] = np.asarray(tarmelix_ml.py_sma(closes, window))
+        return smas[key]
 
     return [_crossover(sma(point["fast"]), sma(point["slow"])) for point in points]
 

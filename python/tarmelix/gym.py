@@ -158,7 +158,8 @@ class TradingGymEnv(gymnasium.Env):
                 code = None
             if code is not None and 0 <= code <= _LAST_ACTION:
                 return code
-        raise ValueError(f"action must be an integer in Discrete({len(ACTION_NAMES)}) ({_ACTION_CODES}), got {action!r}")
+        raise ValueError(f"action must be an integer in Discrete({len(ACTION_NAMES)}) ({_ACTION_CODES}), "
+                         f"got {action!r}")
 
 
 class TradingVectorEnv(gymnasium.vector.VectorEnv):

@@ -25,7 +25,6 @@
 namespace tarmelix::py {
 namespace {
 
-using binding::Object;
 using binding::Param;
 
 using binding::value_or_raise;

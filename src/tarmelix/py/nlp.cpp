@@ -74,7 +74,6 @@ binding::ResultDict entity_dict(const nlp::NEREntity& e) {
         .add(e.end);
 }
 
-using binding::value_or_raise;
 
 // ---- FinSentimentAnalyzer -------------------------------------------------------------------
 

@@ -20,7 +20,6 @@
 namespace tarmelix::py {
 namespace {
 
-using binding::Object;
 using binding::Param;
 using rl::SimpleTradingEnv;
 
