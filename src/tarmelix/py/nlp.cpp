@@ -74,7 +74,6 @@ binding::ResultDict entity_dict(const nlp::NEREntity& e) {
         .add(e.end);
 }
 
-
 // ---- FinSentimentAnalyzer -------------------------------------------------------------------
 
 struct Analyze {
