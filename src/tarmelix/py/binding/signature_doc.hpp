@@ -18,7 +18,8 @@ namespace tarmelix::py::binding {
 enum class CallKind { Plain, Method };
 
 // "{name}({$self, }{param}, {param}={default}, ...)\n--\n\n{body}". Defaults are written as
-// Python's repr writes them (252.0, 20, True, 'sma').
+// Python's repr writes them (252.0, 20, True, 'sma') for the defaults a declaration can hold
+// sensibly: floats below 1e16 (repr switches to exponents there) and texts without quotes.
 std::string signature_doc(std::string_view name, CallKind kind, std::span<const Param> params,
                           std::string_view body);
 
