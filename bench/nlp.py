@@ -7,8 +7,13 @@ entity extraction with the same five patterns run by Python's re (building the s
 200 news-like documents of about 4 KB, and zero-shot classification with a plain Python implementation of
 the same scoring. Each figure is the best of several runs; ratios are peer time / our time.
 
+Entity scans stay linear on any digits: the processor time per byte of `extract` on a 1 MB run
+of one script's digits against a 64 KB run of the same (about 1 when linear; a quadratic scan
+gives 16), for ASCII, six other digit blocks and a mix of scripts.
+
 Corpora as columns (tarmelix.text, 2 threads): the entities of the same 200 documents as one
-DataFrame against `[extract(d) for d in docs]`, with and without the "text" column; the
+DataFrame against `[extract(d) for d in docs]`, with and without the "text" column, and the same
+for 100,000 entity-dense headlines (an entity every 19 bytes or so); the
 sentiment of the 100,000 headlines held in a pandas Series (pandas' default string dtype)
 against `analyze_batch` plus building the DataFrame from its dicts; and 1 against 2 threads.
 """
@@ -35,6 +40,48 @@ EVENTS = ["shares surge", "stock drops", "posts record profit", "misses estimate
 TAILS = ["after quarterly earnings", "as the Fed signals a rate hike", "amid recession fears",
          "on crypto FUD", "despite debt concerns", "as analysts upgrade the outlook",
          "following a downgrade", "in volatile trading", "after EPS beat", "year-over-year"]
+
+
+# Ten digits of each script (three of them outside the Basic Multilingual Plane's two-byte range).
+DIGIT_RUNS = {
+    "ASCII": "0123456789",
+    "Arabic-Indic": "".join(map(chr, range(0x0660, 0x066A))),
+    "Extended Arabic-Indic": "".join(map(chr, range(0x06F0, 0x06FA))),
+    "Devanagari": "".join(map(chr, range(0x0966, 0x0970))),
+    "Thai": "".join(map(chr, range(0x0E50, 0x0E5A))),
+    "Fullwidth": "".join(map(chr, range(0xFF10, 0xFF1A))),
+    "Mathematical bold": "".join(map(chr, range(0x1D7CE, 0x1D7D8))),
+    "mixed scripts": "0\u0661\u06f2\u0969\u0e54\uff15\U0001d7d4",
+}
+
+
+def run_of(digits, size):
+    """`digits` repeated to about `size` bytes."""
+    return digits * max(1, size // len(digits.encode()))
+
+
+def scan_linearity(ner):
+    """Per script: processor time per byte on 64 KB over the same on 1 MB (best of three each)."""
+    ratios = {}
+    for script, digits in DIGIT_RUNS.items():
+        per_byte = []
+        for size in (64 * 1024, 1024 * 1024):
+            text = run_of(digits, size)
+            best = math.inf
+            for _ in range(3):
+                started = time.process_time()
+                ner.extract(text)
+                best = min(best, time.process_time() - started)
+            per_byte.append(best / len(text.encode()))
+        ratios[script] = per_byte[1] / per_byte[0]
+    return ratios
+
+
+def dense_headlines(n, seed=5):
+    """Headlines with an entity every 19 bytes or so: amounts, percentages, tickers, codes."""
+    rng = random.Random(seed)
+    return [f"${rng.randint(1, 99)}M deal: $TSLA up {rng.randint(1, 40)}.{rng.randint(0, 9)}% "
+            f"in USD, (NVDA) {rng.randint(1, 90)} bps" for _ in range(n)]
 
 
 def headlines(n, seed=7):
@@ -180,6 +227,14 @@ def main():
           f"{megabytes / ours:.1f} MB/s (Python re: {megabytes / peer:.1f} MB/s)")
     rows.append(("FinancialNER.extract, 4 KB docs (200)", ours, "re + dicts", peer, 10))
 
+    ratios = scan_linearity(ner)
+    print("extract, time per byte of a 1 MB digit run over a 64 KB one (1 = linear, 16 = quadratic):")
+    for script, ratio in ratios.items():
+        print(f"  {script:24} {ratio:5.2f}")
+    worst_script, worst = max(ratios.items(), key=lambda item: item[1])
+    linearity_row = (f"extract, 1 MB vs 64 KB digit runs (worst: {worst_script})", f"{worst:.2f}x per byte",
+                     "<= 2x", worst <= 2.0)
+
     # Corpora as columns: the same documents and headlines, one call each.
     ours_text, ours_no_text, peer = best_of(
         9,
@@ -190,6 +245,16 @@ def main():
     )
     rows.append(("text.entities, 4 KB docs (200)", ours_text, "[extract(d) ...]", peer, 5))
     rows.append(("text.entities(text=False), 4 KB docs (200)", ours_no_text, "[extract(d) ...]", peer, 10))
+    dense = dense_headlines(100_000)
+    ours_text, ours_no_text, peer = best_of(
+        5,
+        lambda: corpus.entities(dense, threads=2),
+        lambda: corpus.entities(dense, threads=2, text=False),
+        lambda: [ner.extract(h) for h in dense],
+        fast_repeats=3,
+    )
+    rows.append(("text.entities, dense headlines (100k)", ours_text, "[extract(h) ...]", peer, 5))
+    rows.append(("text.entities(text=False), dense (100k)", ours_no_text, "[extract(h) ...]", peer, 10))
     import pandas as pd
 
     series = pd.Series(texts)
@@ -222,7 +287,7 @@ def main():
         mark = "ok" if ratio >= target else "BELOW"
         print(f"{case:46} {ours:9.4f} {peer_name:>22} {peer:9.4f} {ratio:6.1f}x {target:>5}x {mark}")
     return [(f"{case} vs {peer_name}", f"{peer / ours:.1f}x faster", f">= {target}x", peer / ours >= target)
-            for case, ours, peer_name, peer, target in rows]
+            for case, ours, peer_name, peer, target in rows] + [linearity_row]
 
 
 if __name__ == "__main__":

@@ -5,6 +5,10 @@
 //
 //     FUZZ_EXPECT(span.end <= text.size(), "entity span ends past the text");
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -24,6 +28,25 @@ namespace tarmelix::fuzz {
 
 inline std::string_view as_text(const unsigned char* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
+}
+
+// This thread's processor time: a linearity check compares two readings of it, which the
+// machine's other work does not move as much as it moves wall time.
+inline std::chrono::nanoseconds thread_cpu_time() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+template <class Run>
+std::chrono::nanoseconds best_cpu_time(Run run, int tries) {
+    auto best = std::chrono::nanoseconds::max();
+    for (int i = 0; i < tries; ++i) {
+        const auto started = thread_cpu_time();
+        run();
+        best = std::min(best, thread_cpu_time() - started);
+    }
+    return best;
 }
 
 }  // namespace tarmelix::fuzz

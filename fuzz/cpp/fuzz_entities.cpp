@@ -2,11 +2,15 @@
 // of each rule's pattern, leftmost match first, resuming where the last match ended. Beyond
 // equality: spans lie inside the text, on character boundaries of well-formed text, grouped by
 // rule in text order without overlap, and the entity text is the match without "$" and parens.
+// Scanning must also stay linear: a long text that takes far longer than the same bytes scanned
+// in short pieces is reported, so a quadratic path (once, every digit of a long run of
+// non-ASCII digits read the rest of the run again) shows as a broken invariant.
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -69,25 +73,59 @@ bool on_boundary(std::string_view text, std::size_t at) {
     return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
 }
 
+// The plain search itself is quadratic on long digit runs (it tries every start), so it is the
+// reference only for texts up to this size; longer ones are checked for linearity instead.
+constexpr std::size_t kReferenceBytes = 8192;
+constexpr std::size_t kLinearityBytes = 16384;
+constexpr std::size_t kPieceBytes = 2048;
+
+// Judged in this thread's processor time against the same bytes scanned in pieces of 2 KB, too
+// short for a quadratic path to cost much: a linear scan takes about as long either way, a
+// quadratic one (a 64 KB run of Arabic-Indic digits) hundreds of times longer. A pause (the
+// allocator's, the machine's) can land in one reading, so a text over the bound is timed again,
+// best of three.
+bool scans_in_linear_time(std::string_view text) {
+    std::vector<EntitySpan> spans;
+    const auto whole = [&] { scan_spans(text, kAllRules, spans); };
+    const auto in_pieces = [&] {
+        for (std::size_t at = 0; at < text.size(); at += kPieceBytes)
+            scan_spans(text.substr(at, kPieceBytes), kAllRules, spans);
+    };
+    const auto linear = [&](int tries) {
+        using tarmelix::fuzz::best_cpu_time;
+        return best_cpu_time(whole, tries) <
+               8 * best_cpu_time(in_pieces, tries) + std::chrono::milliseconds(5);
+    };
+    return linear(1) || linear(3);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = tarmelix::fuzz::as_text(data, size);
     const bool well_formed = tarmelix::utf8::is_valid(text);
     const auto groups = scan_entities(text, kAllRules);
+    if (size >= kLinearityBytes)
+        FUZZ_EXPECT(scans_in_linear_time(text),
+                    "scanning took far longer than the same text in short pieces: not linear");
+    const bool compared = size <= kReferenceBytes;
 
     std::vector<NEREntity> grouped;
     for (EntityType type : kTypes) {
         const auto& found = groups[rule_index(type)];
-        const std::vector<Span> expected = search_all(type, text);
-        FUZZ_EXPECT(found.size() == expected.size(), "entity count differs from a plain search");
+        const std::vector<Span> expected = compared ? search_all(type, text) : std::vector<Span>{};
+        if (compared)
+            FUZZ_EXPECT(found.size() == expected.size(),
+                        "entity count differs from a plain search");
         std::size_t previous_end = 0;
         for (std::size_t i = 0; i < found.size(); ++i) {
             const NEREntity& e = found[i];
             FUZZ_EXPECT(e.entity_type == type, "entity of the wrong kind in a rule's group");
             FUZZ_EXPECT(e.start < e.end && e.end <= text.size(), "span outside the text");
             FUZZ_EXPECT(e.start >= previous_end, "spans of one kind overlap or go backwards");
-            FUZZ_EXPECT(Span(e.start, e.end) == expected[i], "span differs from a plain search");
+            if (compared)
+                FUZZ_EXPECT(Span(e.start, e.end) == expected[i],
+                            "span differs from a plain search");
             if (well_formed)
                 FUZZ_EXPECT(on_boundary(text, e.start) && on_boundary(text, e.end),
                             "span cuts a character");

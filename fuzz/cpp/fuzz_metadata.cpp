@@ -5,10 +5,7 @@
 // stay linear: a large input that takes far longer than the stock parser is reported, so a
 // quadratic path (once, every closing brace rescanned its parent) shows as a broken invariant.
 
-#include <time.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -110,23 +107,6 @@ std::optional<ModelMetadata> simple_reading(const json& document) {
     }
 }
 
-std::chrono::nanoseconds thread_cpu_time() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-template <class Run>
-std::chrono::nanoseconds best_cpu_time(Run run, int tries) {
-    auto best = std::chrono::nanoseconds::max();
-    for (int i = 0; i < tries; ++i) {
-        const auto started = thread_cpu_time();
-        run();
-        best = std::min(best, thread_cpu_time() - started);
-    }
-    return best;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -145,8 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)json::parse(text.begin(), text.end(), nullptr, false);
         };
         const auto linear = [&](int tries) {
-            return best_cpu_time(read, tries) <
-                   10 * best_cpu_time(read_stock, tries) + std::chrono::milliseconds(5);
+            return tarmelix::fuzz::best_cpu_time(read, tries) <
+                   10 * tarmelix::fuzz::best_cpu_time(read_stock, tries) +
+                       std::chrono::milliseconds(5);
         };
         FUZZ_EXPECT(linear(1) || linear(3),
                     "reading took far longer than the stock parser: not linear");

@@ -1,5 +1,6 @@
 """Financial text analysis: sentiment, entity extraction and zero-shot classification."""
 
+import concurrent.futures
 import math
 import re
 
@@ -236,9 +237,25 @@ FILLER = "Shares of the firm were little changed in late trading, analysts said.
     ("1234 " * 200_000)[:-1],  # about 1 MB where a percentage could begin everywhere, and never does
     ("Jan Feb USDX " * 80_000) + "$9",
     "\u0663\u0665 percent \u00e9$5\u00e9 (MSFT)\u4e2d 3\u00a0bps \u0966\u0967\u0968\u0969%",
+    # runs of digits of other scripts, alone, mixed with ASCII ones, and ending in a percentage
+    # (Python's own search is quadratic on these, so they stay a few thousand digits long)
+    "\u0663" * 3000,
+    "1\u0663\uff11\U0001d7cf" * 800 + "%",
+    ("\u0966\u0967 " * 800) + "\u0968\u3000bps",
 ])
 def test_extract_matches_python_re_on_long_and_unusual_texts(text):
     assert tm.FinancialNER().extract(text) == reference_extract(text)
+
+
+def test_long_texts_read_on_several_threads_equal_a_serial_reading():
+    # Long texts are read with the interpreter lock released; threads sharing one recognizer
+    # must each get what one thread alone gets.
+    ner = tm.FinancialNER()
+    texts = [f"{i}% of $AAPL on June {i % 28 + 1}, 2024 in USD; " * 2_000 + "\u0663" * 20_000 for i in range(8)]
+    serial = [ner.extract(text) for text in texts]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        assert list(pool.map(ner.extract, texts)) == serial
+        assert list(pool.map(ner.extract_amounts, texts)) == [ner.extract_amounts(t) for t in texts]
 
 
 @pytest.mark.parametrize(

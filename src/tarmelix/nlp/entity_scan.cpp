@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tarmelix/common/utf8.hpp"
 #include "tarmelix/nlp/entity_readers.hpp"
 
 namespace tarmelix::nlp {
@@ -91,6 +92,23 @@ const std::array<CompiledRule, kRuleCount>& compiled_rules() {
     return rules;
 }
 
+// "\d" as the rules read it (Unicode decimal digits), anchored: the percent rule asks it whether
+// a character is a digit, so that it agrees with PCRE2's own tables.
+const Code& digit_code() {
+    static const Code code = [] {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        constexpr std::string_view kDigit = R"(\d)";
+        Code built(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kDigit.data()), kDigit.size(),
+                                 PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_ANCHORED,
+                                 &error, &offset, nullptr));
+        if (!built) throw std::logic_error("digit pattern failed to compile");
+        (void)pcre2_jit_compile(built.get(), PCRE2_JIT_COMPLETE);
+        return built;
+    }();
+    return code;
+}
+
 pcre2_match_data* thread_match_data() {
     thread_local MatchData data(pcre2_match_data_create(1, nullptr));
     if (!data) throw std::bad_alloc();
@@ -126,16 +144,38 @@ constexpr std::array<std::uint8_t, 256> kStartBytes = [] {
     return table;
 }();
 
+// Whether a Unicode digit begins at byte `at`. (pcre2_match runs the JIT code when there is
+// some, and the interpreter otherwise.)
+bool digit_at(std::string_view text, std::size_t at, pcre2_match_data* data) {
+    const int rc = pcre2_match(digit_code().get(), reinterpret_cast<PCRE2_SPTR>(text.data()),
+                               text.size(), at, 0, data, nullptr);
+    return rc > 0 && pcre2_get_ovector_pointer(data)[0] == at;
+}
+
+// Whether the character before byte `at` is a digit that begins at or after `resume`.
+bool follows_digit(std::string_view text, std::size_t at, std::size_t resume,
+                   pcre2_match_data* data) {
+    if (at <= resume) return false;
+    if (!is_non_ascii(text[at - 1])) return is_ascii_digit(text[at - 1]);
+    const utf8::Decoded previous = utf8::decode_before(text, at);
+    const std::size_t start = at - previous.length;
+    return previous.valid && start >= resume && digit_at(text, start, data);
+}
+
 // The reading of `rule` at `at`, for a byte that passed the table.
-Reading read(std::size_t rule, std::string_view text, std::size_t at, std::size_t resume) {
+Reading read(std::size_t rule, std::string_view text, std::size_t at, std::size_t resume,
+             pcre2_match_data* data) {
     switch (kRules[rule].type) {
         case EntityType::Money:
             return read_money(text, at);
         case EntityType::Percent:
-            if (is_non_ascii(text[at])) return {Verdict::ask_pcre2};  // maybe a Unicode digit
-            // The match begins with \d+, so if one began inside a run of digits, one would
-            // begin at the run's start too, which is leftmost and was read already.
-            if (at != resume && is_ascii_digit(text[at - 1])) return {Verdict::no_match};
+            // Most non-ASCII characters are not digits: one cheap question settles those.
+            if (is_non_ascii(text[at]) && !digit_at(text, at, data)) return {Verdict::no_match};
+            // The match begins with \d+, so if one began inside a run of digits, of any script,
+            // one would begin at the run's start too, which is leftmost and was read already.
+            // Without this every digit of a long run would read the rest of the run again.
+            if (follows_digit(text, at, resume, data)) return {Verdict::no_match};
+            if (is_non_ascii(text[at])) return {Verdict::ask_pcre2};
             return read_percent(text, at);
         case EntityType::Ticker:
             return read_ticker(text, at);
@@ -189,7 +229,7 @@ void scan_spans(std::string_view text, std::uint8_t rules, std::vector<EntitySpa
             const std::size_t rule = static_cast<std::size_t>(std::countr_zero(candidates));
             candidates &= static_cast<std::uint8_t>(candidates - 1);
             if (at < resume[rule]) continue;
-            const Reading reading = read(rule, text, at, resume[rule]);
+            const Reading reading = read(rule, text, at, resume[rule], data);
             std::optional<std::size_t> end;
             if (reading.verdict == Verdict::match) end = reading.end;
             if (reading.verdict == Verdict::ask_pcre2) end = match_at(rule, text, at, data);

@@ -138,7 +138,8 @@ struct Extract {
         "Returns a list of dicts, each with keys: text, entity_type, start, end.";
     static constexpr std::array params = {Param{"text"}};
     static Object call(const nlp::FinancialNER& ner, std::string text) {
-        return binding::list_of(ner.extract(text), entity_dict);
+        auto entities = binding::unlocked_for_long_text(text, [&] { return ner.extract(text); });
+        return binding::list_of(entities, entity_dict);
     }
 };
 
@@ -148,7 +149,7 @@ struct ExtractAmounts {
         "Extract monetary amounts from text and return them as floats.";
     static constexpr std::array params = {Param{"text"}};
     static std::vector<double> call(const nlp::FinancialNER& ner, std::string text) {
-        return ner.extract_amounts(text);
+        return binding::unlocked_for_long_text(text, [&] { return ner.extract_amounts(text); });
     }
 };
 

@@ -15,3 +15,4 @@
 #include "tarmelix/py/binding/registration.hpp"
 #include "tarmelix/py/binding/result_dict.hpp"
 #include "tarmelix/py/binding/signature_doc.hpp"
+#include "tarmelix/py/binding/unlocked.hpp"
