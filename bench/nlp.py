@@ -80,8 +80,8 @@ def scan_linearity(ner):
 def dense_headlines(n, seed=5):
     """Headlines with an entity every 19 bytes or so: amounts, percentages, tickers, codes."""
     rng = random.Random(seed)
-    return [f"${rng.randint(1, 99)}M deal: $TSLA up {rng.randint(1, 40)}.{rng.randint(0, 9)}% "
-            f"in USD, (NVDA) {rng.randint(1, 90)} bps" for _ in range(n)]
+    return [f"{rng.choice(COMPANIES)} signs ${rng.randint(1, 99)}M deal as $TSLA rises "
+            f"{rng.randint(1, 40)}.{rng.randint(0, 9)}% in USD trading today" for _ in range(n)]
 
 
 def headlines(n, seed=7):

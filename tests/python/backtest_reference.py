@@ -52,6 +52,6 @@ def reference(prices, signals, capital=100000.0, **settings):
         excess = returns.mean() * s["periods_per_year"] - s["risk_free"]
         peaks = np.maximum.accumulate(equity)
         figures.update(total_return=(equity[-1] - equity[0]) / equity[0],
-                       sharpe_ratio=excess / volatility if volatility > 0 else 0.0,
+                       sharpe_ratio=excess / volatility if volatility > 0 or math.isnan(volatility) else 0.0,
                        max_drawdown=max(0.0, ((peaks - equity) / peaks).max()))
     return figures, curve[1:], trades

@@ -55,6 +55,8 @@ def expected(name, series, params):
     _, list_call, _, kind = FUNCTIONS[name]
     values = [float(v) for v in series]
     first = next((i for i, v in enumerate(values) if not math.isnan(v)), len(values))
+    if name == "max_drawdown" and values and first == len(values):
+        return np.array([nan])  # a series with no number has an unknown drawdown, not 0
     try:
         result = list_call(values[first:], *params)
     except ValueError as error:

@@ -55,7 +55,19 @@ def test_zero_capital_has_no_defined_return():
     result = tm.run_backtest([100.0, 110.0], [1.0, -1.0], 0.0)
     assert math.isnan(result.total_return)
     assert result.final_value == 0.0
-    assert repr(result).startswith("BacktestResult(total_return=NaN, sharpe_ratio=0.0000,")
+    assert repr(result).startswith("BacktestResult(total_return=NaN, sharpe_ratio=NaN,")
+
+
+@pytest.mark.parametrize(
+    "prices, signals",
+    [
+        ([100.0, 101.0, math.nan, 103.0, 102.0], [1.0, 0.0, 0.0, 0.0, -1.0]),  # held through a gap
+        ([100.0, math.nan, 103.0, 102.0], [0.0, 1.0, 0.0, 0.0]),  # a buy on a NaN price
+    ],
+)
+def test_a_nan_price_gives_an_unknown_sharpe_ratio_not_a_flat_one(prices, signals):
+    result = tm.run_backtest(prices, signals)
+    assert math.isnan(result.sharpe_ratio)
 
 
 @settings(max_examples=150, deadline=None)

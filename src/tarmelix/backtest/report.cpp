@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "tarmelix/backtest/curve_figures.hpp"
 
 namespace tarmelix::backtest {
 
 namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Scales a total return to one year by compounding (power = periods per year / points). A loss
 // of everything, or more, stays at -100 %: no compounding can lose more than all of it.
@@ -16,8 +19,12 @@ double annualize(double total_return, double power) {
     return std::pow(1.0 + total_return, power) - 1.0;
 }
 
-// Excess annual return per unit of `deviation`; zero when there is no (measurable) deviation.
+// Excess annual return per unit of `deviation`; zero when the curve does not deviate, NaN when
+// the returns are unknown (a NaN point in the curve): an unknown ratio must not pass for a flat
+// one, or a broken run would rank among the calm ones. (A NaN return is not counted as negative,
+// so the downside deviation alone cannot tell; the mean can.)
 double excess_per_unit(double mean_return, ReportCalendar calendar, double deviation) {
+    if (std::isnan(mean_return) || std::isnan(deviation)) return kNaN;
     if (!(deviation > 0.0)) return 0.0;
     return (mean_return * calendar.periods_per_year - calendar.risk_free_rate) / deviation;
 }
@@ -40,8 +47,11 @@ PerformanceReport report_from(std::span<const double> equity, const CurveFigures
     report.sortino_ratio = excess_per_unit(curve.mean, calendar, report.downside_deviation);
     report.max_drawdown = curve.deepest_drawdown;
     report.max_drawdown_duration = curve.longest_drawdown;
-    report.calmar_ratio =
-        report.max_drawdown > 0.0 ? report.annualized_return / report.max_drawdown : 0.0;
+    // As above: an unknown return gives an unknown ratio, also where nothing was lost.
+    report.calmar_ratio = std::isnan(report.annualized_return) ? kNaN
+                          : report.max_drawdown > 0.0
+                              ? report.annualized_return / report.max_drawdown
+                              : 0.0;
     return report;
 }
 

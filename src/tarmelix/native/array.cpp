@@ -137,8 +137,11 @@ Failures sharpe_ratio(const In& values, const Out& out, double risk_free, std::s
 }
 
 Failures max_drawdown(const In& values, const Out& out, std::size_t threads) {
-    return run(values, {&out}, kFigure, threads, [](Series x, Outputs o) -> Outcome {
-        o[0][0] = core::max_drawdown_of_prices(x);
+    // The kernel sees a column from its first number on, so an empty series here is a column
+    // with no number at all (when there are rows): its drawdown is unknown, not 0.
+    const bool has_rows = values.shape(0) > 0;
+    return run(values, {&out}, kFigure, threads, [has_rows](Series x, Outputs o) -> Outcome {
+        o[0][0] = x.empty() && has_rows ? detail::kNaN : core::max_drawdown_of_prices(x);
         return std::nullopt;
     });
 }

@@ -135,12 +135,36 @@ TEST(PerformanceReport, AnnualisedLossStaysAboveMinusOne) {
     }
 }
 
-TEST(PerformanceReport, ZeroStartGivesUndefinedReturn) {
-    const auto r = PerformanceReport::from_equity_curve(std::vector{0.0, 0.0}, ReportCalendar{});
-    EXPECT_TRUE(std::isnan(r.total_return));
-    EXPECT_TRUE(std::isnan(r.annualized_return));
-    EXPECT_EQ(r.sharpe_ratio, 0.0);
-    EXPECT_EQ(r.max_drawdown, 0.0);
+// A curve with an unknown point has unknown ratios, not the 0.0 of a flat curve: a zero start
+// (every return 0 / 0), a NaN point inside, or NaN from some point on (a NaN price on the bar of
+// a buy). The drawdown skips unknown points.
+TEST(PerformanceReport, UnknownPointsGiveUnknownRatios) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::vector<double> equity;
+        double max_drawdown;
+    } cases[] = {
+        {{0.0, 0.0}, 0.0},
+        {{100.0, 90.0, nan, 95.0}, 0.1},
+        {{100.0, 100.0, nan, nan}, 0.0},
+    };
+    for (const auto& c : cases) {
+        const auto r = PerformanceReport::from_equity_curve(c.equity, ReportCalendar{});
+        EXPECT_TRUE(std::isnan(r.sharpe_ratio)) << c.equity[1];
+        EXPECT_TRUE(std::isnan(r.sortino_ratio)) << c.equity[1];
+        EXPECT_EQ(r.max_drawdown, c.max_drawdown) << c.equity[1];
+    }
+    const auto zero_start =
+        PerformanceReport::from_equity_curve(std::vector{0.0, 0.0}, ReportCalendar{});
+    EXPECT_TRUE(std::isnan(zero_start.total_return));
+    EXPECT_TRUE(std::isnan(zero_start.annualized_return));
+    EXPECT_TRUE(std::isnan(zero_start.calmar_ratio));
+    // A flat curve is known: its ratios are 0.
+    const auto flat =
+        PerformanceReport::from_equity_curve(std::vector{100.0, 100.0, 100.0}, ReportCalendar{});
+    EXPECT_EQ(flat.sharpe_ratio, 0.0);
+    EXPECT_EQ(flat.sortino_ratio, 0.0);
+    EXPECT_EQ(flat.calmar_ratio, 0.0);
 }
 
 // Hourly bars scale by their own calendar: the volatility by the root of the periods, the
