@@ -2,6 +2,9 @@
 
 import array
 import decimal
+import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -206,3 +209,29 @@ def test_floats_in_text_are_the_shortest_decimal_without_exponent(value):
         message = raises(ValueError, lambda: t.py_kelly_fraction(value, 1.0))
         assert message == f"win_rate must be in [0, 1], got {expected}"
 
+
+
+BUFFER_RELEASED_AFTER_MEMORY_ERROR = r"""
+import array, resource, tarmelix_ml as t
+prices = array.array("d", bytes(320 * 2**20))  # its copy cannot fit under the limit below
+used = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (used + 150 * 2**20, hard))
+try:
+    t.py_sma(prices, 3)
+except MemoryError:
+    pass
+else:
+    raise SystemExit("the copy fitted: the limit did not bite")
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+prices.append(1.0)  # BufferError while a buffer of it is still held
+print("released")
+"""
+
+
+@pytest.mark.skipif(bool(os.environ.get("TARMELIX_SANITIZED")),
+                    reason="the sanitizers reserve more address space than the limit leaves")
+def test_a_buffer_is_released_when_its_copy_runs_out_of_memory():
+    done = subprocess.run([sys.executable, "-c", BUFFER_RELEASED_AFTER_MEMORY_ERROR],
+                          capture_output=True, text=True, timeout=120)
+    assert done.stdout.strip() == "released", done.stderr

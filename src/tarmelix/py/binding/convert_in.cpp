@@ -113,18 +113,27 @@ bool is_native_double_format(const char* format) {
 // copied in one go. Returns false without an exception when the object does not qualify.
 bool copy_float64_buffer(PyObject* object, std::vector<double>& out) {
     if (!PyObject_CheckBuffer(object)) return false;
-    Py_buffer view;
-    if (PyObject_GetBuffer(object, &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+    // Released however the copy ends: the resize below may throw (out of memory), and a buffer
+    // left held keeps its exporter locked (a NumPy array that can never be resized again).
+    struct HeldBuffer {
+        Py_buffer view{};
+        bool held = false;
+        ~HeldBuffer() {
+            if (held) PyBuffer_Release(&view);
+        }
+    } buffer;
+    if (PyObject_GetBuffer(object, &buffer.view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
         PyErr_Clear();
         return false;
     }
+    buffer.held = true;
+    const Py_buffer& view = buffer.view;
     const bool usable =
         view.ndim == 1 && view.itemsize == sizeof(double) && is_native_double_format(view.format);
     if (usable) {
         out.resize(static_cast<std::size_t>(view.len) / sizeof(double));
         if (!out.empty()) std::memcpy(out.data(), view.buf, out.size() * sizeof(double));
     }
-    PyBuffer_Release(&view);
     return usable;
 }
 
