@@ -9,7 +9,7 @@ import numpy as np
 import numpy.typing as npt
 
 from tarmelix import _native
-from tarmelix._arguments import as_float64, pandas_or_none, real, thread_count
+from tarmelix._arguments import as_float64, ensure_allocatable, pandas_or_none, real, thread_count
 
 if TYPE_CHECKING:
     from typing import TypeAlias
@@ -30,6 +30,9 @@ _DEFAULTS: dict[str, Any] = _native.backtest_defaults()
 _TRADE_INDEX_COLUMNS = ("column", "entry_bar", "exit_bar")
 _TRADE_NUMBER_COLUMNS = ("entry_price", "exit_price", "quantity", "pnl", "commission")
 _SIGNAL_RULE = "signals must be numbers: > 0.1 buys, < \u22120.1 sells"
+# A closed trade is a row of the engine's two arrays (int64 and float64 fields) and a row of the
+# table made from them, both held at once when the table is built: 128 bytes, as runs measure.
+_TRADE_BYTES = 2 * 8 * (len(_TRADE_INDEX_COLUMNS) + len(_TRADE_NUMBER_COLUMNS))
 
 
 class BacktestResults:
@@ -117,7 +120,9 @@ def backtest(
     `trades=True` the closed trades (a DataFrame with pandas installed, else a dict of arrays).
 
     The interpreter lock is released and the columns run on `threads` threads (None: every
-    core); the results do not depend on the thread count.
+    core); the results do not depend on the thread count. The equity curves and the trades (at
+    most one per two bars of a column) are sized before anything runs: what cannot be allocated
+    is refused at once with a MemoryError.
     """
     workers = thread_count(threads)
     settings = {name: real(name, value) for name, value in (
@@ -132,6 +137,7 @@ def backtest(
     if labels is not None and len(labels) != columns:
         labels = None
 
+    _ensure_room(bars, columns, bool(equity), bool(trades))
     figures = np.empty((len(BACKTEST_FIGURES), columns))
     curves = np.empty((bars, columns), order="F") if equity else None
     trade_arrays = _native.backtest(price_table, signal_table, figures, curves, bool(trades), **settings,
@@ -146,16 +152,27 @@ def _lag(lag: object) -> int:
     bars = operator.index(lag)  # type: ignore[arg-type]
     if bars < 0:
         raise ValueError(f"lag must be >= 0, got {bars}")
+    if bars >= 2**64:
+        raise ValueError(f"lag must be at most 2**64 - 1, got {bars}")
     return bars
+
+
+def _ensure_room(bars: int, columns: int, equity: bool, trades: bool) -> None:
+    """Refuses, before anything runs, outputs that cannot be had: the equity curves, and the
+    trades of the busiest columns possible (a trade takes two bars: one in, one out)."""
+    if not (equity or trades):
+        return  # the figures alone: six numbers a column
+    size = 8 * columns * (len(BACKTEST_FIGURES) + (bars if equity else 0))
+    size += _TRADE_BYTES * columns * (bars // 2) if trades else 0
+    kept = " and ".join(name for name, wanted in (("equity curves", equity), ("trades", trades)) if wanted)
+    ensure_allocatable(size, f"backtest: the {kept} of {columns} columns x {bars} bars",
+                       "ask for the figures only (equity=False, trades=False) or backtest fewer columns at a time")
 
 
 def _tables(prices: npt.ArrayLike, signals: npt.ArrayLike) -> tuple[_FloatArray, _FloatArray]:
     """Prices and signals as (bars, columns) float64 views of one shape."""
-    signal_array = np.asarray(signals)
-    if signal_array.dtype.kind == "b":  # True/False would buy and never sell
-        raise ValueError(f"{_SIGNAL_RULE}, got an array of dtype bool")
     price_array = as_float64(prices, "prices")
-    signal_array = as_float64(signal_array, "signals")
+    signal_array = as_float64(signals, "signals", flags_rule=_SIGNAL_RULE)  # True/False: buy, never sell
     for name, array in (("prices", price_array), ("signals", signal_array)):
         if array.ndim not in (1, 2):
             raise ValueError(f"{name} must be 1-D or 2-D, got a {array.ndim}-D array")

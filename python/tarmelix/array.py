@@ -14,7 +14,9 @@ behave as in the list functions.
 
 Input: any array-like of numbers, 1-D or 2-D (`axis=0`, the default: series are columns;
 `axis=1`: series are rows). float64 arrays are read in place (any order or strides, read-only
-and memory-mapped included); other number types are converted once. Output: new float64 arrays
+and memory-mapped included); other number types (either byte order, or an object array of
+numbers with None or pd.NA for NaN) are converted once; True/False, strings and complex numbers
+are refused (TypeError). Output: new float64 arrays
 (or `out=` for the series functions). The interpreter lock is released while the kernels run,
 and the columns of a 2-D input are computed in parallel (`threads=None`: every core;
 `threads=1`: the calling thread only; at most 256 are started); results do not depend on the

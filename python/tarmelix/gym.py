@@ -17,6 +17,7 @@ step. Importing this module registers "tarmelix/Trading-v0".
 from __future__ import annotations
 
 import operator
+from collections.abc import Sequence
 from typing import Any
 
 import gymnasium
@@ -26,8 +27,8 @@ from gymnasium.vector import AutoresetMode
 from gymnasium.vector.utils import batch_space
 
 from tarmelix import _native
-from tarmelix._arguments import as_float64, count, real
-from tarmelix._frames import episode_frame
+from tarmelix._arguments import as_float64, count, ensure_allocatable, is_integer, real
+from tarmelix._frames import HEIGHT, WIDTH, episode_frame
 
 __all__ = ["ACTION_NAMES", "ENV_ID", "INFO_KEYS", "TradingGymEnv", "TradingVectorEnv"]
 
@@ -40,6 +41,10 @@ _LAST_ACTION = len(ACTION_NAMES) - 1
 _ACTION_CODES = ", ".join(f"{code} {name}" for code, name in enumerate(ACTION_NAMES))  # "0 Hold, 1 Buy, ..."
 _DEFAULTS = _native.trading_env_defaults()
 _AUTORESET_NAMES = {AutoresetMode.NEXT_STEP: "next_step", AutoresetMode.SAME_STEP: "same_step"}
+# What one environment of the compiled batch holds at most, as measured on it: a fixed part,
+# bytes per number of its observation (kept, and in the arrays every step returns) and per step
+# of its longest episode (its value history, with the room a vector keeps to grow).
+_ENV_BYTES, _ENV_BYTES_PER_FEATURE, _ENV_BYTES_PER_STEP = 512, 32, 16
 
 
 # The info of one environment and of a batch (each array beside Gymnasium's "_key" mask of the
@@ -60,14 +65,28 @@ def _price_table(prices, num_envs: int | None, *, single: bool = False) -> tuple
     if table.ndim == 1 or (table.ndim == 2 and not single):
         if table.ndim == 1:
             table = table[:, None]
+            _require_tradable(table, "")
             envs = 1 if num_envs is None else count("num_envs", num_envs)
         else:
+            _require_tradable(table, "column {}, ")
             envs = table.shape[1]
             if num_envs is not None and count("num_envs", num_envs) != envs:
                 raise ValueError(f"num_envs is {num_envs}, but prices has {envs} columns (one per environment)")
         return table, envs
     wanted = "a 1-D series" if single else "a 1-D series or a 2-D (bars, series) table"
     raise ValueError(f"prices must be {wanted}, got an array of shape {table.shape}")
+
+
+def _require_tradable(table: np.ndarray, where: str) -> None:
+    """Refuses a price no position can be valued at (NaN, infinite, zero or negative), naming
+    the first column holding one (`where` formats it) and its first such bar."""
+    tradable = (table > 0.0) & (table < np.inf)  # NaN fails both
+    if tradable.all():
+        return
+    column = int(np.argmin(tradable.all(axis=0)))
+    bar = int(np.argmin(tradable[:, column]))
+    raise ValueError(f"prices must be finite and positive: {where.format(column)}bar {bar} "
+                     f"is {float(table[bar, column])!r}")
 
 
 def _environments(owner, table, num_envs, initial_cash, settings, autoreset) -> _native.TradingEnvs:
@@ -78,22 +97,61 @@ def _environments(owner, table, num_envs, initial_cash, settings, autoreset) -> 
         raise TypeError(f"{type(owner).__name__}() got an unexpected keyword argument {unknown[0]!r}")
     if not isinstance(s["reward"], str):
         raise TypeError(f"reward must be a str, got {type(s['reward']).__name__}")
+    cash = real("initial_cash", initial_cash)
+    cost, slippage, most = (real(name, s[name]) for name in ("transaction_cost", "slippage", "max_position"))
     length = None if s["episode_length"] is None else count("episode_length", s["episode_length"])
-    return _native.TradingEnvs(
-        table, num_envs, real("initial_cash", initial_cash), real("transaction_cost", s["transaction_cost"]),
-        real("slippage", s["slippage"]), real("max_position", s["max_position"]), count("window", s["window"]),
-        s["reward"], length, bool(s["terminate_on_ruin"]), autoreset)
+    window = count("window", s["window"])
+    bars = table.shape[0]
+    if bars < window + 2:  # an episode needs the window's bars, a current bar and one to step to
+        raise ValueError(f"prices must have at least window + 2 = {window + 2} bars, got {bars}")
+    steps = bars - window - 1 if length is None else min(length, bars - window - 1)
+    each = _ENV_BYTES + _ENV_BYTES_PER_FEATURE * (window + 3) + _ENV_BYTES_PER_STEP * steps
+    ensure_allocatable(table.nbytes + num_envs * each, f"{num_envs} environments of window {window} over {bars} bars",
+                       "use fewer environments (num_envs), a smaller window or shorter episodes (episode_length)")
+    return _native.TradingEnvs(table, num_envs, cash, cost, slippage, most, window, s["reward"], length,
+                               bool(s["terminate_on_ruin"]), autoreset)
 
 
 def _seed_states(seed, num_envs: int) -> np.ndarray:
     """One 64-bit generator seed per environment: from one seed, one per environment, or fresh
-    entropy (a None seed or entry)."""
-    if seed is None or isinstance(seed, (int, np.integer)):
-        return np.random.SeedSequence(None if seed is None else int(seed)).generate_state(num_envs, np.uint64)
-    seeds = list(seed)
-    if len(seeds) != num_envs:
-        raise ValueError(f"seed must be an int, None or one seed per environment ({num_envs}), got {len(seeds)}")
-    return np.concatenate([_seed_states(s, 1) for s in seeds])
+    entropy (a None seed or entry). Seeds are as Gymnasium's: ints >= 0 or None."""
+    if seed is None or is_integer(seed):
+        return np.random.SeedSequence(_seed_value(seed, "seed")).generate_state(num_envs, np.uint64)
+    if not (isinstance(seed, Sequence) and not isinstance(seed, (str, bytes))
+            or isinstance(seed, np.ndarray) and seed.ndim == 1):
+        raise TypeError(f"seed must be an int, None or a sequence of {num_envs} ints or Nones (one per environment), "
+                        f"got {type(seed).__name__}")
+    if len(seed) != num_envs:
+        raise ValueError(f"seed must be an int, None or one seed per environment ({num_envs}), got {len(seed)}")
+    values = [_seed_value(s, f"seed[{i}]") for i, s in enumerate(seed)]
+    return np.concatenate([np.random.SeedSequence(v).generate_state(1, np.uint64) for v in values])
+
+
+def _seed_value(seed: Any, name: str) -> int | None:
+    if seed is None:
+        return None
+    if not is_integer(seed):
+        raise TypeError(f"{name} must be an int or None, got {type(seed).__name__}")
+    if seed < 0:
+        raise ValueError(f"{name} must be >= 0, got {seed}")
+    return int(seed)
+
+
+def _action_codes(actions: Any) -> np.ndarray:
+    """Actions as an array the compiled step reads: integers in native byte order, from any
+    integer array, sequence or object array of ints (anything else as it is, for the step to
+    refuse with its own text)."""
+    array = np.asarray(actions)
+    if array.dtype.kind == "O" and array.size:
+        kinds = set(map(type, array.flat))
+        if all(issubclass(kind, (int, np.integer)) and not issubclass(kind, bool) for kind in kinds):
+            try:
+                return array.astype(np.int64)
+            except OverflowError:
+                return array
+    if array.dtype.kind in "iu" and not array.dtype.isnative:
+        return array.astype(array.dtype.newbyteorder("="))
+    return array
 
 
 def _render_mode(metadata, render_mode):
@@ -105,7 +163,9 @@ def _render_mode(metadata, render_mode):
 class TradingGymEnv(gymnasium.Env):
     """A `gymnasium.Env` over one trading environment.
 
-    `prices` is one series of closes; `initial_cash` as `tarmelix_ml.TradingEnv`. The keyword
+    `prices` is one series of closes, finite and positive (a NaN, infinite, zero or negative
+    price is refused by bar: no position could be valued at it); `initial_cash` as
+    `tarmelix_ml.TradingEnv`. The keyword
     settings are those of `TradingVectorEnv`; with their defaults each step equals
     `tarmelix_ml.TradingEnv.step` (and stepping past the end goes on as it does)."""
 
@@ -121,6 +181,7 @@ class TradingGymEnv(gymnasium.Env):
         self.action_space = spaces.Discrete(len(ACTION_NAMES))
 
     def reset(self, *, seed: int | None = None, options: dict[str, Any] | None = None):
+        seed = _seed_value(seed, "seed")
         super().reset(seed=seed)
         seeds = _seed_states(seed, 1) if seed is not None or not self._started else None
         self._started = True
@@ -166,7 +227,9 @@ class TradingVectorEnv(gymnasium.vector.VectorEnv):
     """`num_envs` trading environments stepped together in one compiled call.
 
     `prices` is one series that every environment trades, or a 2-D (bars, series) array in
-    which environment i trades column i (then `num_envs` is the number of columns).
+    which environment i trades column i (then `num_envs` is the number of columns); every
+    price finite and positive (others are refused by column and bar). A batch that cannot be
+    allocated is refused at once with a MemoryError.
     Settings, keyword-only, with `tarmelix_ml.TradingEnv`'s defaults:
 
     * `episode_length`: steps per episode, each episode starting at a bar drawn from the
@@ -205,11 +268,12 @@ class TradingVectorEnv(gymnasium.vector.VectorEnv):
 
     def reset(self, *, seed: int | list[int | None] | None = None, options: dict[str, Any] | None = None):
         """Starts a new episode in every environment. An int seed seeds every environment's
-        generator (environment i from word i of the seed's `numpy.random.SeedSequence`), a list
-        seeds each environment with its own; None keeps the generators as they are."""
-        if seed is None or isinstance(seed, (int, np.integer)):
-            super().reset(seed=seed)
+        generator (environment i from word i of the seed's `numpy.random.SeedSequence`), a
+        sequence of num_envs ints or Nones seeds each environment with its own (a None entry
+        from fresh entropy); None keeps the generators as they are. Seeds are ints >= 0."""
         seeds = _seed_states(seed, self.num_envs) if seed is not None or not self._started else None
+        if seed is None or is_integer(seed):
+            super().reset(seed=_seed_value(seed, "seed"))
         self._started = True
         observations, position, cash, value = self._envs.reset(seeds)
         return observations, _vector_info(position, cash, value, self._every_env)
@@ -218,8 +282,17 @@ class TradingVectorEnv(gymnasium.vector.VectorEnv):
         if not self._started:
             raise gymnasium.error.ResetNeeded("Cannot call step() before calling reset()")
         if type(actions) is not np.ndarray:
-            actions = np.asarray(actions)
-        observations, rewards, terminated, truncated, position, cash, value, finals = self._envs.step(actions)
+            actions = _action_codes(actions)
+        try:
+            stepped = self._envs.step(actions)
+        except ValueError:
+            # Refused before any environment stepped. Integers it does not read as they are
+            # (another byte order, an object array of ints) are converted once, off the hot path.
+            codes = _action_codes(actions)
+            if codes is actions:
+                raise
+            stepped = self._envs.step(codes)
+        observations, rewards, terminated, truncated, position, cash, value, finals = stepped
         info = _vector_info(position, cash, value, self._every_env)
         if finals is not None:
             self._add_final_states(info, terminated | truncated, finals)
@@ -234,6 +307,8 @@ class TradingVectorEnv(gymnasium.vector.VectorEnv):
         if self.render_mode == "ansi":
             return tuple(self._envs.render(i) for i in range(self.num_envs))
         if self.render_mode == "rgb_array":
+            ensure_allocatable(self.num_envs * HEIGHT * WIDTH * 3, f"render: {self.num_envs} frames",
+                               "render with render_mode='ansi' or use fewer environments")
             return tuple(episode_frame(*self._envs.episode(i)) for i in range(self.num_envs))
         return None
 

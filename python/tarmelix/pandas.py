@@ -8,8 +8,10 @@
 
 Numbers are those of `tarmelix.array` (and so of `tarmelix_ml`, bit for bit, from each
 series' first number on). On a DataFrame every column is a series; a column that is not
-numeric is refused by name before anything is computed. Missing values (NaN, None, pd.NA)
-read as NaN. The accessor is `.tm`, not `.ta`, which other libraries use.
+numeric is refused by name before anything is computed: numbers are those of integer and float
+dtypes (NumPy's or pandas' nullable ones) and object columns of numbers, as `tarmelix.array`
+takes them; bool and complex columns are refused too. Missing values (NaN, None, pd.NA) read
+as NaN. The accessor is `.tm`, not `.ta`, which other libraries use.
 """
 
 from __future__ import annotations
@@ -21,6 +23,7 @@ import numpy as np
 import pandas as pd
 
 from tarmelix import array as _array
+from tarmelix._arguments import as_float64, not_numbers
 
 __all__ = ["SeriesAccessor", "DataFrameAccessor"]
 
@@ -123,8 +126,25 @@ class _Accessor(Generic[Frame]):
 
 
 def _numbers(values: pd.Series, label: object) -> None:
-    if not pd.api.types.is_numeric_dtype(values.dtype):
-        raise TypeError(f"column {label!r} is not numeric (dtype {values.dtype})")
+    """Refuses, by name, a column that does not keep tarmelix.array's number rule."""
+    dtype = values.dtype
+    if dtype.kind in "iuf":  # NumPy's, nullable and sparse number dtypes alike
+        return
+    if isinstance(dtype, np.dtype) and dtype.kind == "O":
+        broken = not_numbers(values.to_numpy())
+        if broken is None:
+            return
+        raise TypeError(f"column {label!r} is not numeric ({broken[0]})")
+    raise TypeError(f"column {label!r} is not numeric (dtype {dtype})")
+
+
+def _float64(obj: pd.Series | pd.DataFrame, dtypes: Any) -> np.ndarray[Any, np.dtype[np.float64]]:
+    """The checked columns as float64: pandas converts number dtypes (their missing values
+    too), object columns take tarmelix.array's own path (pd.NA among their numbers)."""
+    if any(isinstance(dtype, np.dtype) and dtype.kind == "O" for dtype in dtypes):
+        return as_float64(obj.to_numpy(), "values")
+    values: np.ndarray[Any, np.dtype[np.float64]] = obj.to_numpy(dtype=np.float64, na_value=np.nan)
+    return values
 
 
 @pd.api.extensions.register_series_accessor("tm")
@@ -133,8 +153,7 @@ class SeriesAccessor(_Accessor["pd.Series[float]"]):
 
     def _values(self) -> np.ndarray[Any, np.dtype[np.float64]]:
         _numbers(self._obj, self._obj.name)
-        values: np.ndarray[Any, np.dtype[np.float64]] = self._obj.to_numpy(dtype=np.float64, na_value=np.nan)
-        return values
+        return _float64(self._obj, [self._obj.dtype])
 
     def _like(self, values: np.ndarray[Any, np.dtype[np.float64]]) -> pd.Series[float]:
         return pd.Series(values, index=self._obj.index, name=self._obj.name)
@@ -153,8 +172,7 @@ class DataFrameAccessor(_Accessor[pd.DataFrame]):
     def _values(self) -> np.ndarray[Any, np.dtype[np.float64]]:
         for label, column in self._obj.items():
             _numbers(column, label)
-        values: np.ndarray[Any, np.dtype[np.float64]] = self._obj.to_numpy(dtype=np.float64, na_value=np.nan)
-        return values
+        return _float64(self._obj, self._obj.dtypes)
 
     def _like(self, values: np.ndarray[Any, np.dtype[np.float64]]) -> pd.DataFrame:
         return pd.DataFrame(values, index=self._obj.index, columns=self._obj.columns)

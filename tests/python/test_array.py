@@ -191,7 +191,7 @@ def _transpose(result):
     return result.T
 
 
-@pytest.mark.parametrize("dtype", [np.float32, np.int64, np.uint8, np.bool_])
+@pytest.mark.parametrize("dtype", [np.float32, np.int64, np.uint8, ">f8", ">i4", ">u2"])
 def test_other_number_types_are_converted_once(dtype):
     table = (np.arange(60).reshape(20, 3) % 7).astype(dtype)
     as_float = table.astype(np.float64)
@@ -252,7 +252,25 @@ def test_empty_inputs_behave_as_empty_lists():
         (lambda: ta.sma(np.array(["a", "b"]), 1), TypeError, "prices must hold numbers, got an array of dtype <U1"),
         (lambda: ta.sma(np.array([1.0, "b"], dtype=object), 1), TypeError, "prices must hold numbers"),
         (lambda: ta.sma([1.0 + 1j], 1), TypeError, "dtype complex128"),
+        (lambda: ta.sma([True, False], 1), TypeError, "^prices must hold numbers, got an array of dtype bool$"),
+        (lambda: ta.sma(np.array([1.0, True], dtype=object), 1), TypeError,
+         "^prices must hold numbers, got an object array holding bool$"),
+        (lambda: ta.sma(np.array([1.0, np.bool_(True)], dtype=object), 1), TypeError, "holding bool$"),
+        (lambda: ta.sma(np.array(["1.5", 2.0, None], dtype=object), 1), TypeError,
+         "^prices must hold numbers, got an object array holding str$"),
+        (lambda: ta.rsi(np.array([1.0, 2j, b"3", "4"], dtype=object), 1), TypeError,
+         "^prices must hold numbers, got an object array holding bytes, complex, str$"),
+        (lambda: ta.returns(np.array([1.0, 1 + 0j], dtype=object)), TypeError, "holding complex$"),
+        (lambda: ta.normalize(np.array([1, 10**400], dtype=object)), OverflowError,
+         "^data holds an integer too large for a float64$"),
+        (lambda: ta.sharpe_ratio(np.array(["2024-01-01"], dtype="datetime64[D]"), 0.0), TypeError,
+         r"^returns must hold numbers, got an array of dtype datetime64\[D\]$"),
         (lambda: ta.sma([1.0, 2.0], 1, threads=0), ValueError, "threads must be a positive integer or None"),
+        (lambda: ta.sma([1.0, 2.0], 1, threads=2**64), ValueError,
+         r"^threads must be at most 2\*\*64 - 1, got 18446744073709551616$"),
+        (lambda: ta.sma([1.0, 2.0], 2**64), OverflowError, "^int too big to convert$"),
+        (lambda: ta.bollinger_bands([1.0, 2.0], 1, 10**400), OverflowError,
+         "^argument 'num_std': int too large to convert to float$"),
         (lambda: ta.sma([1.0, 2.0], 1, out=np.empty(3)), ValueError, r"out has shape \(3,\), expected \(2,\)"),
         (lambda: ta.sma([1.0, 2.0], 1, out=np.empty(2, np.float32)), TypeError, "out must be a float64 NumPy array"),
     ],
@@ -260,6 +278,33 @@ def test_empty_inputs_behave_as_empty_lists():
 def test_refusals(run, error, text):
     with pytest.raises(error, match=text):
         run()
+
+
+def test_object_arrays_of_numbers_and_missing_values_equal_float_arrays():
+    import pandas as pd
+
+    floats = np.array([[nan, 1.0], [2.0, nan], [3.5, 4.0], [nan, 6.0], [7.0, 8.0], [9.0, 1.0]])
+    missing = np.array([[None, 1], [np.float32(2.0), pd.NA], [3.5, np.int16(4)], [nan, 6], [7, 8.0], [9, 1]],
+                       dtype=object)
+    for name in ("sma", "rolling_std", "returns", "max_drawdown", "risk_metrics"):
+        params = (2,) if FUNCTIONS[name][2] == "window" else (0.0,) if name == "risk_metrics" else ()
+        for axis in (0, 1):
+            got = call(name, missing if axis == 0 else missing.T.copy(), params, axis=axis)
+            wanted = call(name, floats if axis == 0 else floats.T.copy(), params, axis=axis)
+            if isinstance(got, dict):
+                got, wanted = list(got.values()), list(wanted.values())
+            assert_same(np.asarray(got), np.asarray(wanted))
+
+
+def test_all_nan_series_have_a_nan_drawdown():
+    assert math.isnan(ta.max_drawdown([nan] * 5))
+    wave = 100 + np.sin(np.arange(20.0))
+    table = np.column_stack([wave, np.full(20, nan), wave[::-1]])
+    for axis, given_table in ((0, table), (1, table.T.copy())):
+        drawdowns = ta.max_drawdown(given_table, axis=axis)
+        assert math.isnan(drawdowns[1])
+        assert drawdowns[0] == ta.max_drawdown(table[:, 0]) == tm.py_max_drawdown(table[:, 0].tolist())
+        assert drawdowns[2] == ta.max_drawdown(table[:, 2])
 
 
 def test_out_is_filled_and_returned_even_when_it_is_the_input():

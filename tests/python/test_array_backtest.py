@@ -197,7 +197,17 @@ def test_empty_inputs():
 
 @pytest.mark.parametrize("args, kwargs, error, message", [
     (([1.0, 2.0], [True, False]), {}, ValueError, "signals must be numbers: > 0.1 buys, < \u22120.1 sells"),
+    (([1.0, 2.0], np.array([1.0, False], dtype=object)), {}, ValueError,
+     "signals must be numbers: > 0.1 buys, < \u22120.1 sells, got an object array holding bool"),
+    (([1.0, 2.0], pd.DataFrame({"up": [1.0, -1.0], "flag": [True, False]})), {}, ValueError,
+     "signals must be numbers: > 0.1 buys, < \u22120.1 sells, got an object array holding bool"),
     (([1.0, 2.0], ["buy", "sell"]), {}, TypeError, "signals must hold numbers"),
+    (([1.0, 2.0], np.array(["1", "-1"], dtype=object)), {}, TypeError,
+     "signals must hold numbers, got an object array holding str"),
+    (([1.0, 2.0], [1.0 + 0j, -1.0]), {}, TypeError, "signals must hold numbers, got an array of dtype complex128"),
+    (([True, True], [1.0, -1.0]), {}, TypeError, "prices must hold numbers, got an array of dtype bool"),
+    ((np.array([1.0, pd.Timestamp(0)], dtype=object), [1.0, -1.0]), {}, TypeError,
+     "prices must hold numbers, got an object array holding Timestamp"),
     ((np.ones((2, 2, 2)), [1.0, 2.0]), {}, ValueError, "prices must be 1-D or 2-D, got a 3-D array"),
     (([1.0, 2.0, 3.0], [1.0, -1.0]), {}, ValueError, "prices have 3 bars and signals 2"),
     ((np.ones((3, 2)), np.ones((3, 3))), {}, ValueError, "prices have 2 columns and signals 3"),
@@ -211,12 +221,35 @@ def test_empty_inputs():
     (([1.0], [1.0]), dict(impact="1"), TypeError, "argument 'impact': must be real number, not str"),
     (([1.0], [1.0]), dict(lag=-1), ValueError, "lag must be >= 0, got -1"),
     (([1.0], [1.0]), dict(lag=1.0), TypeError, "lag must be an integer, got float"),
+    (([1.0], [1.0]), dict(lag=2**64), ValueError, "lag must be at most 2**64 - 1, got 18446744073709551616"),
     (([1.0], [1.0]), dict(threads=0), ValueError, "threads must be a positive integer or None"),
+    (([1.0], [1.0]), dict(threads=2**64), ValueError, "threads must be at most 2**64 - 1, got 18446744073709551616"),
+    (([1.0], [1.0]), dict(initial_capital=10**400), OverflowError,
+     "argument 'initial_capital': int too large to convert to float"),
 ])
 def test_refused_before_anything_runs(args, kwargs, error, message):
     with pytest.raises(error) as caught:
         ta.backtest(*args, **kwargs)
     assert str(caught.value).startswith(message)
+
+
+def test_other_byte_orders_and_object_arrays_read_as_the_same_numbers():
+    rng = np.random.default_rng(4)
+    prices = 100 * np.exp(np.cumsum(rng.normal(0, 0.02, (60, 3)), axis=0))
+    rounded = np.round(prices)
+    signals = rng.choice([1.0, -1.0, 0.0, np.nan], size=(60, 3))
+    as_objects = signals.astype(object)  # every kind of missing value where signals are NaN
+    holes = np.flatnonzero(np.isnan(signals))
+    as_objects.flat[holes] = np.resize(np.array([None, pd.NA, np.nan, np.float32("nan")], dtype=object), len(holes))
+    for (p, s), (p_float, s_float) in (
+        ((prices.astype(">f8"), signals.astype(">f8")), (prices, signals)),
+        ((prices, as_objects), (prices, signals)),
+        ((prices.astype(object), pd.DataFrame(as_objects)), (prices, signals)),
+        ((rounded.astype(">i8"), signals), (rounded, signals)),
+    ):
+        got, wanted = ta.backtest(p, s, trades=True), ta.backtest(p_float, s_float, trades=True)
+        assert same_bits(got.final_value, wanted.final_value)
+        pd.testing.assert_frame_equal(got.trades, wanted.trades, check_exact=True)
 
 
 def test_native_call_refuses_arrays_of_other_shapes():

@@ -169,6 +169,7 @@ def test_ruin_terminates_only_when_asked():
     ({"slippage": -0.1}, r"slippage must be a number in \[0, 1\), got -0.1"),
     ({"max_position": math.inf}, "max_position must be a finite number > 0, got inf"),
     ({"window": 59}, "prices must have at least window \\+ 2 = 61 bars, got 60"),
+    ({"window": 2**64 - 1}, "prices must have at least window \\+ 2 = 18446744073709551617 bars, got 60"),
     ({"episode_length": 0}, "episode_length must be between 1 and 49 for 60 bars and window 10, got 0"),
     ({"episode_length": 50}, "episode_length must be between 1 and 49"),
     ({"reward": "sharpe"}, "reward must be one of 'pnl', 'log_return', 'risk_adjusted', 'differential_sharpe', "
@@ -240,13 +241,63 @@ def test_every_environment_equals_trading_env_across_episode_ends(mode, seed):
     drive(vector, [tm.TradingEnv(prices.tolist(), 5000.0) for _ in range(5)], rng, 3 * len(prices), mode)
 
 
-def test_a_column_per_environment_with_a_nan_column():
-    table = np.stack([walk(25, 1), walk(25, 2), np.full(25, np.nan), walk(25, 4)], axis=1)
-    table[7, 1] = np.nan  # one missing bar
+def test_a_column_per_environment():
+    table = np.stack([walk(25, 1), walk(25, 2), np.full(25, 100.0), walk(25, 4)], axis=1)
     vector = TradingVectorEnv(np.asfortranarray(table))
     assert vector.num_envs == 4
     plains = [tm.TradingEnv(table[:, j].tolist(), 10000.0) for j in range(4)]
     drive(vector, plains, np.random.default_rng(5), 60, AutoresetMode.NEXT_STEP)
+
+
+def with_price(column, bar, value):
+    """30 bars of one series (column None) or of four, one price replaced."""
+    if column is None:
+        series = walk(30)
+        series[bar] = value
+        return series
+    table = np.stack([walk(30, seed) for seed in range(4)], axis=1)
+    table[bar, column] = value
+    return table
+
+
+# Every way an environment is made, from prices alone.
+MAKERS = {
+    "TradingGymEnv": lambda prices: TradingGymEnv(prices),
+    "TradingVectorEnv": lambda prices: TradingVectorEnv(prices),
+    "gymnasium.make": lambda prices: gymnasium.make(ENV_ID, prices=prices),
+    "make_vec": lambda prices: gymnasium.make_vec(ENV_ID, num_envs=np.shape(prices)[1] if np.ndim(prices) == 2 else 2,
+                                                  prices=prices),
+    "make_vec sync": lambda prices: gymnasium.make_vec(ENV_ID, num_envs=2, vectorization_mode="sync", prices=prices),
+    "make_vec async": lambda prices: gymnasium.make_vec(ENV_ID, num_envs=2, vectorization_mode="async",
+                                                        prices=prices),
+}
+
+
+@pytest.mark.parametrize("column, bar, value, where", [
+    (None, 17, np.nan, "bar 17 is nan"),
+    (None, 0, np.inf, "bar 0 is inf"),
+    (None, 29, -np.inf, "bar 29 is -inf"),
+    (None, 5, 0.0, "bar 5 is 0.0"),
+    (None, 3, -2.5, "bar 3 is -2.5"),
+    (3, 17, np.nan, "column 3, bar 17 is nan"),
+    (0, 0, 0.0, "column 0, bar 0 is 0.0"),
+    (2, 11, -1.0, "column 2, bar 11 is -1.0"),
+])
+@pytest.mark.parametrize("maker", MAKERS)
+def test_prices_no_position_can_be_valued_at_are_refused(maker, column, bar, value, where):
+    prices = with_price(column, bar, value)
+    if column is not None and maker not in ("TradingVectorEnv", "make_vec"):
+        prices = prices[:, column]  # the single environment takes one series
+        where = where.split(", ")[1]
+    with pytest.raises(ValueError, match=f"^prices must be finite and positive: {where}$"):
+        MAKERS[maker](prices)
+
+
+def test_the_first_bad_price_of_the_first_bad_column_is_named():
+    table = np.stack([walk(30, seed) for seed in range(4)], axis=1)
+    table[20, 1], table[4, 2], table[9, 1] = np.nan, 0.0, -np.inf
+    with pytest.raises(ValueError, match="column 1, bar 9 is -inf"):
+        TradingVectorEnv(table)
 
 
 @pytest.mark.parametrize("mode", [AutoresetMode.NEXT_STEP, AutoresetMode.SAME_STEP])
@@ -315,6 +366,51 @@ def test_seeds_make_batches_reproducible():
     assert not np.array_equal(fresh.start_bars, second.start_bars)
 
 
+@pytest.mark.parametrize("seed, error, message", [
+    ("abc", TypeError, "seed must be an int, None or a sequence of 3 ints or Nones (one per environment), got str"),
+    (1.5, TypeError, "seed must be an int, None or a sequence of 3 ints or Nones (one per environment), got float"),
+    (True, TypeError, "seed must be an int, None or a sequence of 3 ints or Nones (one per environment), got bool"),
+    ({1, 2, 3}, TypeError, "seed must be an int, None or a sequence of 3 ints or Nones (one per environment), got set"),
+    (np.zeros((3, 1), dtype=np.int64), TypeError,
+     "seed must be an int, None or a sequence of 3 ints or Nones (one per environment), got ndarray"),
+    (["abc", 1, 2], TypeError, "seed[0] must be an int or None, got str"),
+    ([1.5, 2, 3], TypeError, "seed[0] must be an int or None, got float"),
+    ([1, False, 3], TypeError, "seed[1] must be an int or None, got bool"),
+    (np.array([1.0, 2.0, 3.0]), TypeError, "seed[0] must be an int or None, got float64"),
+    (-1, ValueError, "seed must be >= 0, got -1"),
+    ([1, None, -5], ValueError, "seed[2] must be >= 0, got -5"),
+    ([1, 2], ValueError, "seed must be an int, None or one seed per environment (3), got 2"),
+])
+def test_seeds_other_than_gymnasiums_are_refused(seed, error, message):
+    vector = TradingVectorEnv(PRICES, 3)
+    with pytest.raises(error) as caught:
+        vector.reset(seed=seed)
+    assert str(caught.value) == message
+    # The single environment takes an int or None only.
+    negative = isinstance(seed, int) and not isinstance(seed, bool)
+    with pytest.raises(ValueError if negative else TypeError) as caught:
+        TradingGymEnv(PRICES).reset(seed=seed)
+    assert str(caught.value) == (message if negative else f"seed must be an int or None, got {type(seed).__name__}")
+
+
+def test_seeds_of_any_integer_kind_and_sequence_seed_alike():
+    prices = walk(300, 3)
+
+    def starts(seed):
+        vector = TradingVectorEnv(prices, 3, episode_length=20)
+        vector.reset(seed=seed)
+        return vector.start_bars.tolist()
+
+    assert starts(7) == starts(np.int64(7)) == starts(np.uint8(7))
+    assert len(starts(2**70)) == 3  # Gymnasium's seeds have no upper bound
+    each = starts([1, 2, 3])
+    assert each == starts((1, 2, 3)) == starts(np.array([1, 2, 3])) == starts(np.array([1, 2, 3], dtype=">i8"))
+    assert starts([None, 2, 3])[1:] == each[1:]  # a None entry draws afresh, the others keep their seeds
+    single = TradingGymEnv(prices, episode_length=20)
+    single.reset(seed=np.int64(7))
+    assert single.start_bar == starts(7)[0]
+
+
 @pytest.mark.parametrize("actions, message", [
     (np.array([1, 2, 3]), r"actions must have shape \(4,\)"),
     (np.array([[1, 2, 3, 0]]), r"actions must have shape \(4,\)"),
@@ -324,6 +420,10 @@ def test_seeds_make_batches_reproducible():
     (np.array([1, 2, 4, 0]), r"actions must be 0 \(Hold\), 1 \(Buy\), 2 \(Sell\) or 3 \(Close\), got 4 at index 2"),
     (np.array([1, -1, 0, 0], dtype=np.int8), "got -1 at index 1"),
     (np.array([1, 2, 3, 2**40]), "got 1099511627776 at index 3"),
+    (np.array([1, True, 3, 0], dtype=object), "actions must be an array of integers"),
+    (np.array([1, 2.0, 3, 0], dtype=object), "actions must be an array of integers"),
+    (np.array([1, 2, 3, 2**70], dtype=object), "actions must be an array of integers"),
+    (np.array([1, 2, 3, 4], dtype=">i8"), r"got 4 at index 3"),
 ])
 def test_bad_actions_are_refused_with_nothing_stepped(actions, message):
     vector = TradingVectorEnv(PRICES, 4)
@@ -337,7 +437,9 @@ def test_bad_actions_are_refused_with_nothing_stepped(actions, message):
 
 
 @pytest.mark.parametrize("actions", [[1, 2, 3, 0], (1, 2, 3, 0), np.array([1, 2, 3, 0], dtype=np.uint8),
-                                     np.array([1, 9, 2, 9, 3, 9, 0, 9])[::2]])
+                                     np.array([1, 9, 2, 9, 3, 9, 0, 9])[::2], np.array([1, 2, 3, 0], dtype=">i8"),
+                                     np.array([1, 2, 3, 0], dtype=">u2"), np.array([1, np.int8(2), 3, 0], dtype=object),
+                                     [np.int64(1), 2, np.int16(3), 0]])
 def test_any_integer_actions_are_accepted(actions):
     vector = TradingVectorEnv(PRICES, 4)
     vector.reset(seed=0)

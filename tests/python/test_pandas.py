@@ -74,11 +74,27 @@ def test_missing_values_of_any_kind_read_as_nan():
     assert nullable.tm.sma(2).tolist()[2:] == [1.5, 2.5]
     ints = pd.Series([1, 2, 3, 4], dtype="Int64")
     assert ints.tm.sma(2).tolist()[1:] == [1.5, 2.5, 3.5]
+    floats = pd.DataFrame({"a": [np.nan, 1.0, 2.0, np.nan, 4.0, 5.0], "b": [1.0, np.nan, 3.0, 4.0, 5.0, np.nan]})
+    objects = pd.DataFrame({"a": [None, 1, np.float32(2.0), pd.NA, 4, 5.0],
+                            "b": pd.Series([1, np.nan, np.int8(3), 4.0, 5, None], dtype=object)}, dtype=object)
+    pd.testing.assert_frame_equal(objects.tm.rolling_mean(2), floats.tm.rolling_mean(2))
+    pd.testing.assert_series_equal(objects["a"].tm.ema(2), floats["a"].tm.ema(2))
+    pd.testing.assert_series_equal(objects.tm.max_drawdown(), floats.tm.max_drawdown())
 
 
-def test_a_non_numeric_column_is_refused_by_name(closes):
-    mixed = closes.assign(sector=["tech"] * len(closes))
-    with pytest.raises(TypeError, match="column 'sector' is not numeric"):
-        mixed.tm.sma(5)
-    with pytest.raises(TypeError, match="column 'sector' is not numeric"):
-        mixed["sector"].tm.sma(5)
+@pytest.mark.parametrize("values, found", [
+    (["tech"] * 60, r"\(dtype (str|object)\)"),
+    (pd.Categorical(["tech"] * 60), r"\(dtype category\)"),
+    ([True, False] * 30, r"\(dtype bool\)"),
+    (pd.array([True, None] * 30, dtype="boolean"), r"\(dtype boolean\)"),
+    (np.arange(60) + 1j, r"\(dtype complex128\)"),
+    (pd.date_range("2024-01-01", periods=60), r"\(dtype datetime64\[.s\]\)"),
+    (pd.Series([1.0, "2.5"] * 30, dtype=object).to_numpy(), r"\(an object array holding str\)"),
+    (pd.Series([1.0, True] * 30, dtype=object).to_numpy(), r"\(an object array holding bool\)"),
+    (pd.Series([1.0, 2j] * 30, dtype=object).to_numpy(), r"\(an object array holding complex\)"),
+])
+def test_a_non_numeric_column_is_refused_by_name(closes, values, found):
+    mixed = closes.assign(sector=values)
+    for refused in (lambda: mixed.tm.sma(5), lambda: mixed["sector"].tm.sma(5), lambda: mixed.tm.sharpe_ratio()):
+        with pytest.raises(TypeError, match=f"^column 'sector' is not numeric {found}$"):
+            refused()
