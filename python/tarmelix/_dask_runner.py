@@ -10,6 +10,7 @@ import math
 import numbers
 import os
 import sys
+import threading
 import time
 from collections.abc import Callable, Iterator, Sequence
 from typing import Any, NamedTuple
@@ -17,12 +18,17 @@ from typing import Any, NamedTuple
 import dask
 import pandas as pd
 from distributed import Client, LocalCluster, default_client, wait
+from distributed.client import ClosedClientError, FutureCancelledError, FuturesCancelledError
 
-# Seconds a call on a cluster waits for the next task to finish before it gives up.
+# Seconds a call on a cluster waits for its scheduler, or for the next task to finish, before it
+# gives up.
 DEFAULT_TIMEOUT = 120.0
 EMBEDDED_WORKER_TTL = "60s"
 # How often a waiting call looks at its deadline.
 _CHECK_SECONDS = 1.0
+# How long a call that is ending waits for a side answer of a scheduler that may be gone, or
+# for its own client to close.
+_BRIEF_SECONDS = 3.0
 
 
 class IncompleteError(RuntimeError):
@@ -40,28 +46,36 @@ def check_client(client) -> None:
 
 
 def check_timeout(timeout) -> float:
-    if isinstance(timeout, bool) or not isinstance(timeout, numbers.Real) or not timeout > 0:
-        raise ValueError(f"timeout must be a number of seconds > 0, got {timeout!r}")
-    return float(timeout)
+    if isinstance(timeout, bool) or not isinstance(timeout, numbers.Real) or not 0 < timeout < math.inf:
+        raise ValueError(f"timeout must be a finite number of seconds > 0, got {timeout!r}")
+    return min(float(timeout), threading.TIMEOUT_MAX)  # a thread refuses to wait any longer
+
+
+def current_client() -> Client | None:
+    try:
+        return default_client()
+    except ValueError:  # no default client
+        return None
 
 
 @contextlib.contextmanager
-def client_for(client: Client | str | None) -> Iterator[Client | None]:
-    """The client a call runs on; None: run in this process."""
+def client_for(client: Client | str, timeout: float) -> Iterator[Client]:
+    """The client a call runs on: `client` itself, an embedded cluster's, or one connected to
+    the scheduler at that address within `timeout` seconds."""
     if isinstance(client, Client):
         yield client
     elif client == "local":
         with local_cluster() as cluster, Client(cluster, set_as_default=False) as embedded:
             yield embedded
-    elif isinstance(client, str):
-        with Client(client) as connected:
-            yield connected
     else:
+        # The timeout also bounds the client's attempts to reconnect to a lost scheduler.
+        connected = Client(client, timeout=timeout, set_as_default=False)
         try:
-            active = default_client()
-        except ValueError:  # no default client
-            active = None
-        yield active
+            yield connected
+        finally:
+            # Closing a client whose scheduler is gone must not hang, nor hide why the call ended.
+            with contextlib.suppress(Exception):
+                connected.close(timeout=_BRIEF_SECONDS)
 
 
 def local_cluster(n_workers: int | None = None) -> LocalCluster:
@@ -106,40 +120,96 @@ def run_here(tasks: Sequence[Task], what: str, progress: bool) -> dict[int, Any]
     return results
 
 
-def run_on_cluster(active: Client, tasks: Sequence[Task], what: str, progress: bool, timeout: float,
-                   assemble: Callable[[dict[int, Any]], pd.DataFrame]) -> dict[int, Any]:
-    """The tasks' results from the cluster. Each task carries its inputs, so the scheduler can
-    run it again anywhere; the call ends when no task has finished for `timeout` seconds or a
-    task fails, with the finished rows kept in the error."""
-    futures = [active.submit(task.function, *task.arguments, pure=False) for task in tasks]
-    shown = Progress(what, len(futures), progress)
+def run_on_cluster(client: Client | str, plan: Callable[[int | None], list[Task]], what: str, progress: bool,
+                   timeout: float, assemble: Callable[[Sequence[Task], dict[int, Any]], pd.DataFrame]) -> pd.DataFrame:
+    """The call's table from the cluster. Each task carries its inputs, so the scheduler can run
+    it again anywhere. The call ends, with the finished rows kept in the error, when a task
+    fails, when the scheduler cannot be reached or is lost, or when nothing has come for
+    `timeout` seconds: no connection, no answer, no finished task."""
+    tasks = plan(1)  # the smallest cluster's, until the scheduler says how many workers it has
     finished: dict[int, Any] = {}
+
+    def stopped(reason: str) -> IncompleteError:
+        return incomplete(what, reason, finished, len(tasks), lambda done: assemble(tasks, done))
+
+    active = None
+    try:
+        with client_for(client, timeout) as active:
+            tasks = plan(max(1, worker_count(active, timeout)))
+            collect(active, tasks, finished, stopped, Progress(what, len(tasks), progress), timeout)
+    except IncompleteError:
+        raise
+    except Exception as cause:
+        reason = "could not connect to the scheduler" if active is None else "lost the cluster"
+        raise stopped(f"{reason}: {described(cause)}") from cause
+    return assemble(tasks, finished)
+
+
+def collect(active: Client, tasks: Sequence[Task], finished: dict[int, Any],
+            stopped: Callable[[str], IncompleteError], shown: Progress, timeout: float) -> None:
+    """Runs the tasks, putting each result into `finished` by task index as it comes."""
+    futures = [active.submit(task.function, *task.arguments, pure=False) for task in tasks]
     last_finish = time.monotonic()
+
+    def left() -> float:
+        return timeout - (time.monotonic() - last_finish)
+
     try:
         while len(finished) < len(futures):
+            if left() <= 0:
+                raise stopped(f"no task finished in the last {timeout:g} s ({connected_workers(active)})")
             pending = [future for index, future in enumerate(futures) if index not in finished]
-            left = timeout - (time.monotonic() - last_finish)
-            if left <= 0:
-                workers = len(active.scheduler_info().get("workers", {}))
-                reason = (f"no task finished in the last {timeout:g} s ({workers} worker"
-                          f"{'' if workers == 1 else 's'} connected)")
-                raise incomplete(what, reason, finished, len(futures), assemble)
             with contextlib.suppress(TimeoutError, asyncio.TimeoutError), active.as_current():
-                wait(pending, timeout=min(left, _CHECK_SECONDS), return_when="FIRST_COMPLETED")
+                wait(pending, timeout=min(left(), _CHECK_SECONDS), return_when="FIRST_COMPLETED")
             for index, future in enumerate(futures):
                 if index in finished or not future.done():
                     continue
                 try:  # a result held by a worker that dies meanwhile is computed again
-                    finished[index] = future.result(timeout=timeout)
+                    finished[index] = future.result(timeout=max(left(), 0.0))
+                except (TimeoutError, asyncio.TimeoutError):
+                    break  # the deadline has passed
                 except Exception as cause:
-                    raise incomplete(what, f"a task failed: {cause!r}", finished, len(futures), assemble) from cause
+                    if future.status == "error":
+                        raise stopped(f"a task failed: {cause!r}") from cause
+                    raise
                 last_finish = time.monotonic()
             shown.update(len(finished))
-        return finished
     finally:
         unfinished = [future for index, future in enumerate(futures) if index not in finished]
         if unfinished:
-            active.cancel(unfinished)
+            # Only frees the cluster: a client that lost its scheduler refuses, or drops it.
+            with contextlib.suppress(Exception):
+                active.cancel(unfinished)
+
+
+def worker_count(active: Client, seconds: float) -> int:
+    """The scheduler's count of its workers, or an error after `seconds`: Client.scheduler_info
+    waits for as long as reconnecting to a lost scheduler takes."""
+    async def identity() -> dict:
+        if active.scheduler is None:
+            raise ClosedClientError("the client is closed")
+        return await active.scheduler.identity(n_workers=0)
+
+    return active.sync(identity, callback_timeout=seconds)["n_workers"]
+
+
+def connected_workers(active: Client) -> str:
+    try:
+        workers = worker_count(active, _BRIEF_SECONDS)
+    except Exception:
+        return "the scheduler did not answer"
+    return f"{workers} worker{'' if workers == 1 else 's'} connected"
+
+
+def described(cause: Exception) -> str:
+    """`cause` in one line; a cancellation by its reasons, as its text lists every task."""
+    if isinstance(cause, FuturesCancelledError):
+        reasons = sorted({group.reason for group in cause.error_groups})
+    elif isinstance(cause, FutureCancelledError):
+        reasons = [cause.reason]
+    else:
+        return repr(cause)
+    return f"{type(cause).__name__}({', '.join(reasons)!r})"
 
 
 def incomplete(what: str, reason: str, finished: dict[int, Any], total: int,
@@ -154,15 +224,12 @@ def run_tasks(client, plan: Callable[[int | None], list[Task]], what: str, progr
     """The call's table: `plan(workers)` gives its tasks for a cluster of that many workers, or
     for this process (None); `assemble(tasks, results)` puts the results of any of them, by
     task index, into the table."""
-    with client_for(client) as active:
-        if active is None:
-            tasks = plan(None)
-            results = run_here(tasks, what, progress)
-        else:
-            tasks = plan(max(1, len(active.scheduler_info().get("workers", {}))))
-            results = run_on_cluster(active, tasks, what, progress, timeout,
-                                     lambda finished: assemble(tasks, finished))
-    return assemble(tasks, results)
+    if client is None:
+        client = current_client()
+    if client is None:
+        tasks = plan(None)
+        return assemble(tasks, run_here(tasks, what, progress))
+    return run_on_cluster(client, plan, what, progress, timeout, assemble)
 
 
 def batches(items: Sequence, count: int) -> list[Sequence]:

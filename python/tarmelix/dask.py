@@ -17,11 +17,14 @@ Every function takes `client=`:
 On a cluster, every task carries its own inputs (no data is scattered to one worker), so when a
 worker dies its tasks, and the results it held, are computed again on the workers that remain,
 and the call returns the same result as a run without faults. A call ends with
-`IncompleteError` when no task has finished for `timeout` seconds (default `DEFAULT_TIMEOUT`:
-a stopped or lost worker, or no worker at all) or when a task fails (Dask gives up on a task
-whose workers died `distributed.scheduler.allowed-failures` times, default 3); the error says
-how far the call got and keeps the finished rows in `.partial`. The embedded cluster declares a
-worker dead after `EMBEDDED_WORKER_TTL` without a heartbeat (Dask's default is 5 minutes).
+`IncompleteError` when nothing has come of it for `timeout` seconds (a finite number, default
+`DEFAULT_TIMEOUT`): no connection to the scheduler at the address, no answer from the
+scheduler, or no finished task (a stopped or lost worker, or no worker at all); when it loses
+its scheduler; or when a task fails (Dask gives up on a task whose workers died
+`distributed.scheduler.allowed-failures` times, default 3). The error says how far the call got
+and why (the cause is chained to it), and keeps the finished rows in `.partial`. The embedded
+cluster declares a worker dead after `EMBEDDED_WORKER_TTL` without a heartbeat (Dask's default
+is 5 minutes).
 
 The extension's objects cannot be pickled, so every task is a module-level function that
 receives plain data, builds what it needs inside the worker and returns plain data. The module

@@ -18,6 +18,7 @@ import uuid
 
 GRACE_SECONDS = 3.0
 START_SECONDS = 60.0
+FETCH_SECONDS = 1.0
 SUBNET = "10.213.77"
 
 
@@ -140,16 +141,37 @@ class Cluster:
 def when_busy(address: str, worker_pid: int, action, timeout: float = START_SECONDS):
     """Runs `action()` in a thread of its own once the worker with process id `worker_pid` has
     a task in hand, so a fault lands in the middle of a call; returns the thread."""
+    def check_for(probe):
+        target = next(worker for worker, pid in probe.run(os.getpid).items() if pid == worker_pid)
+        return lambda: bool(probe.processing().get(target))
+
+    return _when(address, check_for, action, timeout)
+
+
+def when_results_held(address: str, action, timeout: float = START_SECONDS):
+    """Runs `action()` in a thread of its own once the cluster holds a task's result and the
+    call has had `FETCH_SECONDS` to fetch it, so a fault lands after a call has finished rows;
+    returns the thread."""
+    def fetched_then_action():
+        time.sleep(FETCH_SECONDS)
+        action()
+
+    return _when(address, lambda probe: lambda: any(probe.has_what().values()), fetched_then_action, timeout)
+
+
+def _when(address: str, check_for, action, timeout: float):
+    """Polls `check_for(probe)`, a test made once for the probe client, until it holds; then
+    runs `action()`."""
     import threading
 
     import distributed
 
     def watch():
         with distributed.Client(address, timeout=START_SECONDS, set_as_default=False) as probe:
-            target = next(worker for worker, pid in probe.run(os.getpid).items() if pid == worker_pid)
+            ready = check_for(probe)
             deadline = time.monotonic() + timeout
             while time.monotonic() < deadline:
-                if probe.processing().get(target):
+                if ready():
                     action()
                     return
                 time.sleep(0.005)

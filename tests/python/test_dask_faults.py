@@ -1,12 +1,15 @@
-"""The Dask functions on clusters that lose workers: a worker killed in the middle of a call
-changes nothing in its result; a stopped worker and the loss of the last one end the call
-within its timeout, with the finished rows kept. And across hosts: scheduler, workers and
-client each in a network namespace of its own on a private bridge."""
+"""The Dask functions on clusters that fail: a worker killed in the middle of a call changes
+nothing in its result; a stopped worker, the loss of the last one, and a scheduler gone before
+or during the call end the call within its timeout, with the finished rows kept. And across
+hosts: scheduler, workers and client each in a network namespace of its own on a private
+bridge."""
 
 import os
 import pickle
 import signal
 import time
+from concurrent.futures import CancelledError
+from typing import Any, NamedTuple
 
 import numpy as np
 import pandas as pd
@@ -14,7 +17,8 @@ import pytest
 
 distributed = pytest.importorskip("distributed")
 
-from dask_cluster import Cluster, namespaces_available, private_hosts, when_busy  # noqa: E402
+from dask_cluster import (START_SECONDS, Cluster, namespaces_available, private_hosts, when_busy,  # noqa: E402
+                          when_results_held)
 from tarmelix.dask import IncompleteError, analyze_texts, sma_crossover, sweep_backtests, train_agents  # noqa: E402
 
 
@@ -36,6 +40,44 @@ def slow_crossover(delay):
         return sma_crossover(closes, fast, slow)
 
     return crossover
+
+
+def stalled_on(bars):
+    """sma_crossover, stalling for longer than a test lasts on a series of `bars` closes: that
+    symbol's tasks are still running when the scheduler goes."""
+    def crossover(closes, fast, slow):
+        if len(closes) == bars:
+            time.sleep(120)
+        return sma_crossover(closes, fast, slow)
+
+    return crossover
+
+
+class Stopped(NamedTuple):
+    """What an IncompleteError told, and how long the call took to raise it."""
+    message: str
+    partial: pd.DataFrame
+    finished: int
+    total: int
+    cause: Any  # the type of the chained cause
+    elapsed: float
+
+
+def stopped_call(call) -> Stopped:
+    start = time.monotonic()
+    try:
+        call()
+    except IncompleteError as error:
+        return Stopped(str(error), error.partial, error.finished, error.total, type(error.__cause__),
+                       time.monotonic() - start)
+    raise AssertionError("the call did not stop")
+
+
+def assert_rows_of(partial, complete, keys):
+    """`partial` has `complete`'s columns and some of its rows, each equal to the one with its keys."""
+    assert list(partial.columns) == list(complete.columns) and len(partial) < len(complete)
+    rows = complete.merge(partial[keys], on=keys)
+    pd.testing.assert_frame_equal(partial, rows, check_exact=True, check_dtype=False)  # an empty one is untyped
 
 
 @pytest.fixture
@@ -107,11 +149,59 @@ def test_a_stopped_worker_and_the_last_one_killed_end_the_call_in_time(cluster):
     assert str(error).startswith("sweep_backtests stopped: no task finished in the last 3 s")
     assert f"{error.finished} of {error.total} tasks had finished" in str(error)
     # The rows that did finish are kept, equal to the same rows of a run without faults.
-    complete = sweep_backtests(PRICES, sma_crossover, GRID)
-    partial = error.partial
-    assert list(partial.columns) == list(complete.columns) and len(partial) < len(complete)
-    rows = complete.merge(partial[["symbol", "fast", "slow"]], on=["symbol", "fast", "slow"])
-    pd.testing.assert_frame_equal(partial, rows, check_exact=True, check_dtype=False)  # an empty one is untyped
+    assert_rows_of(error.partial, sweep_backtests(PRICES, sma_crossover, GRID), ["symbol", "fast", "slow"])
+
+
+# Each function's call on a cluster, by its name: (client, timeout) -> table.
+CALLS = {
+    "sweep_backtests": lambda client, timeout: sweep_backtests(PRICES, sma_crossover, GRID, client=client,
+                                                               timeout=timeout),
+    "analyze_texts": lambda client, timeout: analyze_texts(TEXTS[:100], client=client, partition_size=10,
+                                                           timeout=timeout),
+    "train_agents": lambda client, timeout: train_agents(PRICES, {"epsilon": [1.0, 0.3]}, episodes=1, client=client,
+                                                         timeout=timeout),
+}
+
+
+@pytest.mark.parametrize("what, by_client, reason", [
+    ("sweep_backtests", False, "could not connect to the scheduler: OSError('Timed out trying to connect"),
+    ("analyze_texts", False, "could not connect to the scheduler: "),
+    ("train_agents", False, "could not connect to the scheduler: "),
+    # A client of the caller's own, still trying to reconnect to its scheduler.
+    ("sweep_backtests", True, "lost the cluster: "),
+])
+def test_a_scheduler_gone_before_the_call_ends_it_in_time(tmp_path, what, by_client, reason):
+    timeout = 5
+    with Cluster(0, cwd=tmp_path) as cluster:
+        own = distributed.Client(cluster.address, timeout=START_SECONDS, set_as_default=False)  # the scheduler is up
+        try:
+            cluster.scheduler.kill()
+            cluster.scheduler.wait(timeout=30)
+            stopped = stopped_call(lambda: CALLS[what](own if by_client else cluster.address, timeout))
+        finally:
+            own.close(timeout=30)
+    assert stopped.elapsed < timeout + 15
+    assert stopped.message.startswith(f"{what} stopped: {reason}")
+    assert stopped.cause.__name__ in stopped.message
+    assert stopped.finished == 0 and stopped.total > 0
+    assert stopped.partial.empty and list(stopped.partial.columns) == list(CALLS[what](None, 60).columns)
+
+
+@pytest.mark.parametrize("signum, reason, detail", [
+    (signal.SIGKILL, "lost the cluster: ", "scheduler-connection-lost"),
+    (signal.SIGSTOP, "no task finished in the last 10 s", "the scheduler did not answer"),
+], ids=["killed", "stopped"])
+def test_a_scheduler_lost_mid_sweep_ends_it_in_time_with_the_finished_rows(cluster, signum, reason, detail):
+    watcher = when_results_held(cluster.address, lambda: os.kill(cluster.scheduler.pid, signum))
+    stopped = stopped_call(lambda: sweep_backtests(PRICES, stalled_on(len(PRICES["CCC"])), GRID,
+                                                   client=cluster.address, timeout=10))
+    watcher.join(timeout=60)
+    assert stopped.elapsed < 10 + 15
+    assert stopped.message.startswith(f"sweep_backtests stopped: {reason}") and detail in stopped.message
+    assert signum != signal.SIGKILL or issubclass(stopped.cause, CancelledError)
+    assert f"{stopped.finished} of {stopped.total} tasks had finished" in stopped.message
+    assert stopped.finished >= 1
+    assert_rows_of(stopped.partial, sweep_backtests(PRICES, sma_crossover, GRID), ["symbol", "fast", "slow"])
 
 
 ACROSS_HOSTS_CLIENT = """
