@@ -182,6 +182,19 @@ def python_classify(labels, text):
 # ---- timing --------------------------------------------------------------------------------
 
 
+def entity_table_rows(ner, texts, what, rounds):
+    """text.entities with and without the "text" column against a list of extract results."""
+    with_text, without_text, peer = best_of(
+        rounds,
+        lambda: corpus.entities(texts, threads=2),
+        lambda: corpus.entities(texts, threads=2, text=False),
+        lambda: [ner.extract(t) for t in texts],
+        fast_repeats=3,
+    )
+    return [(f"text.entities, {what}", with_text, "[extract(t) ...]", peer, 5),
+            (f"text.entities(text=False), {what}", without_text, "[extract(t) ...]", peer, 10)]
+
+
 def best_of(rounds, *fns, fast_repeats=1):
     """Best time of each function over interleaved rounds, so a change in machine load (the
     machine is shared) hits ours and the peer alike. The last function is the peer; in each
@@ -236,25 +249,8 @@ def main():
                      "<= 2x", worst <= 2.0)
 
     # Corpora as columns: the same documents and headlines, one call each.
-    ours_text, ours_no_text, peer = best_of(
-        9,
-        lambda: corpus.entities(docs, threads=2),
-        lambda: corpus.entities(docs, threads=2, text=False),
-        lambda: [ner.extract(d) for d in docs],
-        fast_repeats=3,
-    )
-    rows.append(("text.entities, 4 KB docs (200)", ours_text, "[extract(d) ...]", peer, 5))
-    rows.append(("text.entities(text=False), 4 KB docs (200)", ours_no_text, "[extract(d) ...]", peer, 10))
-    dense = dense_headlines(100_000)
-    ours_text, ours_no_text, peer = best_of(
-        5,
-        lambda: corpus.entities(dense, threads=2),
-        lambda: corpus.entities(dense, threads=2, text=False),
-        lambda: [ner.extract(h) for h in dense],
-        fast_repeats=3,
-    )
-    rows.append(("text.entities, dense headlines (100k)", ours_text, "[extract(h) ...]", peer, 5))
-    rows.append(("text.entities(text=False), dense (100k)", ours_no_text, "[extract(h) ...]", peer, 10))
+    rows += entity_table_rows(ner, docs, "4 KB docs (200)", rounds=9)
+    rows += entity_table_rows(ner, dense_headlines(100_000), "dense headlines (100k)", rounds=5)
     import pandas as pd
 
     series = pd.Series(texts)
