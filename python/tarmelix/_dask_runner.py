@@ -147,7 +147,9 @@ def run_on_cluster(client: Client | str, plan: Callable[[int | None], list[Task]
 
 def collect(active: Client, tasks: Sequence[Task], finished: dict[int, Any],
             stopped: Callable[[str], IncompleteError], shown: Progress, timeout: float) -> None:
-    """Runs the tasks, putting each result into `finished` by task index as it comes."""
+    """Runs the tasks, putting each result into `finished` by task index as it comes; raises
+    `stopped(...)` when a task fails or none finishes for `timeout` seconds, and lets through
+    what goes wrong with the cluster itself."""
     futures = [active.submit(task.function, *task.arguments, pure=False) for task in tasks]
     last_finish = time.monotonic()
 

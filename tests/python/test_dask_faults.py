@@ -169,7 +169,7 @@ CALLS = {
     ("train_agents", False, "could not connect to the scheduler: "),
     # A client of the caller's own, still trying to reconnect to its scheduler.
     ("sweep_backtests", True, "lost the cluster: "),
-])
+], ids=["sweep", "texts", "training", "sweep-on-its-own-client"])
 def test_a_scheduler_gone_before_the_call_ends_it_in_time(tmp_path, what, by_client, reason):
     timeout = 5
     with Cluster(0, cwd=tmp_path) as cluster:
@@ -235,3 +235,39 @@ def test_across_hosts_with_a_worker_lost(tmp_path):
     pd.testing.assert_frame_equal(sweep, sweep_backtests(PRICES, sma_crossover, GRID), check_exact=True)
     pd.testing.assert_frame_equal(texts, analyze_texts(TEXTS), check_exact=True)
 
+
+SCHEDULER_LOST_ACROSS_HOSTS_CLIENT = """
+import os, pickle, signal, sys
+sys.path.insert(0, {tests!r})
+from dask_cluster import when_results_held
+from tarmelix.dask import sma_crossover, sweep_backtests
+from test_dask_faults import GRID, PRICES, stalled_on, stopped_call
+
+watcher = when_results_held({address!r}, lambda: os.kill({scheduler}, signal.SIGKILL))
+lost = stopped_call(lambda: sweep_backtests(PRICES, stalled_on(len(PRICES["CCC"])), GRID, client={address!r},
+                                            timeout=10))
+watcher.join(timeout=60)
+gone = stopped_call(lambda: sweep_backtests(PRICES, sma_crossover, GRID, client={address!r}, timeout=10))
+with open({out!r}, "wb") as out:
+    pickle.dump((lost, gone), out)
+"""
+
+
+@pytest.mark.skipif(namespaces_available() is not None, reason=f"{namespaces_available()}")
+def test_across_hosts_with_the_scheduler_lost_mid_sweep_and_then_gone(tmp_path):
+    out = tmp_path / "results.pickle"
+    with private_hosts(4) as hosts, Cluster(2, hosts, cwd=tmp_path) as cluster:
+        cluster.wait_for_workers(2)
+        code = SCHEDULER_LOST_ACROSS_HOSTS_CLIENT.format(tests=os.path.dirname(__file__), address=cluster.address,
+                                                         scheduler=cluster.scheduler.pid, out=str(out))
+        done = cluster.run_on(3, code, timeout=300)
+        assert done.returncode == 0, done.stderr
+        assert cluster.scheduler.poll() is not None
+    with open(out, "rb") as results:
+        lost, gone = pickle.load(results)
+    assert lost.elapsed < 10 + 15 and gone.elapsed < 10 + 15
+    assert lost.message.startswith("sweep_backtests stopped: lost the cluster: ")
+    assert issubclass(lost.cause, CancelledError) and lost.finished >= 1
+    assert_rows_of(lost.partial, sweep_backtests(PRICES, sma_crossover, GRID), ["symbol", "fast", "slow"])
+    assert gone.message.startswith("sweep_backtests stopped: could not connect to the scheduler: ")
+    assert issubclass(gone.cause, OSError) and gone.finished == 0 and gone.partial.empty

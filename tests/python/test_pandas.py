@@ -83,7 +83,8 @@ def test_missing_values_of_any_kind_read_as_nan():
 
 
 @pytest.mark.parametrize("values, found", [
-    (["tech"] * 60, r"\(dtype (str|object)\)"),
+    # pandas 3 holds text as its str dtype; older pandas as objects, which are looked into
+    (["tech"] * 60, r"\((dtype str|an object array holding str)\)"),
     (pd.Categorical(["tech"] * 60), r"\(dtype category\)"),
     ([True, False] * 30, r"\(dtype bool\)"),
     (pd.array([True, None] * 30, dtype="boolean"), r"\(dtype boolean\)"),
