@@ -1,8 +1,11 @@
 """Argument parsing, conversion and error conventions shared by every callable."""
 
 import array
+import ast
 import decimal
+import json
 import os
+import pathlib
 import subprocess
 import sys
 
@@ -211,27 +214,87 @@ def test_floats_in_text_are_the_shortest_decimal_without_exponent(value):
 
 
 
-BUFFER_RELEASED_AFTER_MEMORY_ERROR = r"""
-import array, resource, tarmelix_ml as t
-prices = array.array("d", bytes(320 * 2**20))  # its copy cannot fit under the limit below
+# Every parameter that takes a list of floats (or rows of them), by callable and name, with the
+# call that hands it the buffer `b` and valid values elsewhere.
+LIST_PARAMETERS = {
+    ("py_sma", "prices"): "t.py_sma(b, 3)",
+    ("py_ema", "prices"): "t.py_ema(b, 3)",
+    ("py_rsi", "prices"): "t.py_rsi(b, 3)",
+    ("py_bollinger_bands", "prices"): "t.py_bollinger_bands(b, 3, 2.0)",
+    ("py_volatility", "prices"): "t.py_volatility(b)",
+    ("py_portfolio_returns", "weights"): "t.py_portfolio_returns(b, [1.0])",
+    ("py_portfolio_returns", "asset_returns"): "t.py_portfolio_returns([1.0], b)",
+    ("py_sharpe_ratio", "returns"): "t.py_sharpe_ratio(b, 0.0)",
+    ("py_max_drawdown", "prices"): "t.py_max_drawdown(b)",
+    ("py_normalize", "data"): "t.py_normalize(b)",
+    ("py_softmax", "values"): "t.py_softmax(b)",
+    ("py_rolling_mean", "prices"): "t.py_rolling_mean(b, 3)",
+    ("py_rolling_std", "prices"): "t.py_rolling_std(b, 3)",
+    ("py_log_returns", "prices"): "t.py_log_returns(b)",
+    ("run_backtest", "prices"): "t.run_backtest(b, [1.0])",
+    ("run_backtest", "signals"): "t.run_backtest([100.0], b)",
+    ("MovingAverage.compute", "prices"): "t.MovingAverage().compute(b, 3, 'sma')",
+    ("RiskMetrics.compute", "returns"): "t.RiskMetrics().compute(b, 0.0)",
+    ("MinMaxScaler.fit", "data"): "t.MinMaxScaler().fit([b])",
+    ("MinMaxScaler.transform", "data"): "t.MinMaxScaler().transform([b])",
+    ("MinMaxScaler.fit_transform", "data"): "t.MinMaxScaler().fit_transform([b])",
+    ("StandardScaler.fit", "data"): "t.StandardScaler().fit([b])",
+    ("StandardScaler.transform", "data"): "t.StandardScaler().transform([b])",
+    ("StandardScaler.fit_transform", "data"): "t.StandardScaler().fit_transform([b])",
+    ("TradingEnv.__new__", "prices"): "t.TradingEnv(b, 1000.0)",
+    ("QLearningAgent.select_action", "state"): "t.QLearningAgent(3, 3, 0.1, 0.9, 0.1).select_action(b)",
+    ("QLearningAgent.update", "state"): "t.QLearningAgent(3, 3, 0.1, 0.9, 0.1).update(b, 0, 0.0, [0.0], False)",
+    ("QLearningAgent.update", "next_state"):
+        "t.QLearningAgent(3, 3, 0.1, 0.9, 0.1).update([0.0], 0, 0.0, b, False)",
+}
+
+BUFFERS_RELEASED_AFTER_MEMORY_ERRORS = r"""
+import array, json, resource, sys, tarmelix_ml as t
+b = array.array("d", bytes(320 * 2**20))  # no copy of it fits under the limit below
 used = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-resource.setrlimit(resource.RLIMIT_AS, (used + 150 * 2**20, hard))
-try:
-    t.py_sma(prices, 3)
-except MemoryError:
-    pass
-else:
-    raise SystemExit("the copy fitted: the limit did not bite")
-resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
-prices.append(1.0)  # BufferError while a buffer of it is still held
-print("released")
+outcomes = {}
+for label, call in json.loads(sys.argv[1]):
+    resource.setrlimit(resource.RLIMIT_AS, (used + 150 * 2**20, hard))
+    try:
+        eval(call)
+        raised = None
+    except BaseException as error:
+        raised = type(error).__name__
+    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    try:  # an array.array refuses to grow while a buffer of it is held
+        b.append(0.0)
+        b.pop()
+        released = True
+    except BufferError:
+        released = False
+    outcomes[label] = [raised, released]
+print(json.dumps(outcomes))
 """
+
+
+def stub_list_parameters():
+    """(callable, parameter) of every list-of-floats parameter the module's stub declares."""
+    stub = ast.parse((pathlib.Path(__file__).parents[2] / "src" / "tarmelix_ml.pyi").read_text())
+    found = set()
+    for node in ast.walk(stub):
+        for item in getattr(node, "body", []) if isinstance(node, (ast.Module, ast.ClassDef)) else []:
+            if isinstance(item, ast.FunctionDef):
+                owner = f"{node.name}." if isinstance(node, ast.ClassDef) else ""
+                for argument in item.args.args:
+                    if argument.annotation is not None and ast.unparse(argument.annotation) in (
+                            "_FloatSeries", "_FloatRows"):
+                        found.add((owner + item.name, argument.arg))
+    return found
 
 
 @pytest.mark.skipif(bool(os.environ.get("TARMELIX_SANITIZED")),
                     reason="the sanitizers reserve more address space than the limit leaves")
-def test_a_buffer_is_released_when_its_copy_runs_out_of_memory():
-    done = subprocess.run([sys.executable, "-c", BUFFER_RELEASED_AFTER_MEMORY_ERROR],
-                          capture_output=True, text=True, timeout=120)
-    assert done.stdout.strip() == "released", done.stderr
+def test_every_list_parameter_releases_its_buffer_when_the_copy_runs_out_of_memory():
+    assert set(LIST_PARAMETERS) == stub_list_parameters()  # a new one belongs in the table
+    calls = [(f"{name}({parameter})", call) for (name, parameter), call in LIST_PARAMETERS.items()]
+    done = subprocess.run([sys.executable, "-c", BUFFERS_RELEASED_AFTER_MEMORY_ERRORS, json.dumps(calls)],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    outcomes = json.loads(done.stdout)
+    assert outcomes == {label: ["MemoryError", True] for label, _ in calls}

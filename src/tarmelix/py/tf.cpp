@@ -69,17 +69,10 @@ Object to_numpy(tf::ArrayF32&& array) {
 
 // "{type}: {message}" of the pending exception, which is cleared.
 std::string take_exception_text() {
-    PyObject* type = nullptr;
-    PyObject* raised = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &raised, &traceback);
-    PyErr_NormalizeException(&type, &raised, &traceback);
-    Object owned_type(type);
-    Object owned(raised);
-    Object owned_traceback(traceback);
-    if (raised == nullptr) return "unknown error";
-    std::string text = binding::type_name(raised);
-    Object message(PyObject_Str(raised));
+    const Object raised = binding::take_raised_exception();
+    if (!raised) return "unknown error";
+    std::string text = binding::type_name(raised.get());
+    Object message(PyObject_Str(raised.get()));
     const char* utf8 = message ? PyUnicode_AsUTF8(message.get()) : nullptr;
     if (utf8 == nullptr) {
         PyErr_Clear();

@@ -129,7 +129,7 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         return with_parsed_arguments<Method::params.size()>(
             method_signature<Class, Method>(), args, nargs, kwnames, [&](PyObject* const* slots) {
                 return with_borrowed_core<Class>(self, Body::borrow, [&](auto& core) {
-                    return Body::call(&Method::call, core, self, slots, Method::params);
+                    return Body::template call<Method::params>(&Method::call, core, self, slots);
                 });
             });
     });
@@ -140,7 +140,7 @@ PyObject* method_without_arguments_entry(PyObject* self, PyObject*) {
     using Body = MethodCallable<decltype(&Method::call)>;
     return guard([&]() -> PyObject* {
         return with_borrowed_core<Class>(self, Body::borrow, [&](auto& core) {
-            return Body::call(&Method::call, core, self, nullptr, Method::params);
+            return Body::template call<Method::params>(&Method::call, core, self, nullptr);
         });
     });
 }
@@ -151,8 +151,8 @@ PyObject* static_method_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs
     return guard([&]() -> PyObject* {
         return with_parsed_arguments<Method::params.size()>(
             method_signature<Class, Method>(), args, nargs, kwnames, [](PyObject* const* slots) {
-                return Callable<decltype(&Method::call)>::call(&Method::call, slots,
-                                                               Method::params);
+                return Callable<decltype(&Method::call)>::template call<Method::params>(
+                    &Method::call, slots);
             });
     });
 }
@@ -199,8 +199,8 @@ PyObject* constructor_entry(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         std::array<PyObject*, std::max<std::size_t>(Class::params.size(), 1)> slots{};
         if (!parse_tuple_and_dict(signature, args, kwargs, slots.data())) return nullptr;
         using Constructor = ConstructorCallable<Class, decltype(&Class::construct)>;
-        return Callable<decltype(&Constructor::body)>::call(&Constructor::body, slots.data(),
-                                                            Class::params);
+        return Callable<decltype(&Constructor::body)>::template call<Class::params>(
+            &Constructor::body, slots.data());
     });
 }
 

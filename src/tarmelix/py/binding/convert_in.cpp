@@ -91,11 +91,9 @@ bool convert_float_items_fast(PyObject* sequence, std::vector<double>& out) {
             out.push_back(PyFloat_AS_DOUBLE(item));
             continue;
         }
-        Py_INCREF(item);
+        const Object held(Py_NewRef(item));  // a conversion hook may drop it from the list
         double value = 0.0;
-        const bool ok = convert(item, value);
-        Py_DECREF(item);
-        if (!ok) return false;
+        if (!convert(held.get(), value)) return false;
         out.push_back(value);
     }
     return true;

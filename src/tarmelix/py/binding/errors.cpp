@@ -34,12 +34,9 @@ PyObject* qualified_name(PyTypeObject* type) {
 }  // namespace
 
 void raise(PyObject* type, std::string_view message) {
-    PyObject* text =
-        PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
-    if (text != nullptr) {
-        PyErr_SetObject(type, text);
-        Py_DECREF(text);
-    }
+    const Object text(
+        PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+    if (text) PyErr_SetObject(type, text.get());
     throw PythonError{};
 }
 
@@ -58,48 +55,49 @@ void set_internal_failure(const char* text) noexcept {
 }
 
 std::string type_name(PyObject* object) {
-    PyObject* name = qualified_name(Py_TYPE(object));
-    if (name == nullptr) {
+    const Object name(qualified_name(Py_TYPE(object)));
+    if (!name) {
         PyErr_Clear();
         return Py_TYPE(object)->tp_name;
     }
     Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(name, &size);
-    std::string result = utf8 != nullptr ? std::string(utf8, static_cast<std::size_t>(size))
-                                         : std::string(Py_TYPE(object)->tp_name);
-    if (utf8 == nullptr) PyErr_Clear();
-    Py_DECREF(name);
-    return result;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(name.get(), &size);
+    if (utf8 == nullptr) {
+        PyErr_Clear();
+        return Py_TYPE(object)->tp_name;
+    }
+    return std::string(utf8, static_cast<std::size_t>(size));
+}
+
+Object take_raised_exception() {
+#if PY_VERSION_HEX >= 0x030C0000
+    return Object(PyErr_GetRaisedException());
+#else  // before 3.12 an exception is fetched as three parts, the value maybe not yet made
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    const Object owned_type(type);
+    const Object owned_traceback(traceback);
+    if (value != nullptr && traceback != nullptr) PyException_SetTraceback(value, traceback);
+    return Object(value);
+#endif
 }
 
 void prefix_argument_error(const char* param) {
     PyObject* pending = PyErr_Occurred();
     if (pending == nullptr || pending != PyExc_TypeError) return;
-    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    PyObject* message = value != nullptr ? PyObject_Str(value) : nullptr;
-    if (message == nullptr) {
+    const Object raised = take_raised_exception();
+    Object message(raised ? PyObject_Str(raised.get()) : nullptr);
+    if (!message) {
         PyErr_Clear();
-        message = PyUnicode_FromString("");
+        message = Object(PyUnicode_FromString(""));
     }
-    PyObject* text =
-        message != nullptr ? PyUnicode_FromFormat("argument '%s': %U", param, message) : nullptr;
-    PyObject* wrapped = text != nullptr ? PyObject_CallOneArg(PyExc_TypeError, text) : nullptr;
-    Py_XDECREF(text);
-    Py_XDECREF(message);
-    if (wrapped == nullptr) {
-        Py_XDECREF(type);
-        Py_XDECREF(value);
-        Py_XDECREF(traceback);
-        return;
-    }
-    if (value != nullptr) PyException_SetCause(wrapped, PyException_GetCause(value));
-    PyErr_SetObject(PyExc_TypeError, wrapped);
-    Py_DECREF(wrapped);
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
+    const Object text(message ? PyUnicode_FromFormat("argument '%s': %U", param, message.get())
+                              : nullptr);
+    const Object wrapped(text ? PyObject_CallOneArg(PyExc_TypeError, text.get()) : nullptr);
+    if (!wrapped) return;  // what failed on the way is the pending exception
+    if (raised) PyException_SetCause(wrapped.get(), PyException_GetCause(raised.get()));
+    PyErr_SetObject(PyExc_TypeError, wrapped.get());
 }
 
 }  // namespace tarmelix::py::binding

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tarmelix/common/out_of_memory.hpp"
+#include "tarmelix/py/binding/object.hpp"
 
 namespace tarmelix::py::binding {
 
@@ -29,6 +30,10 @@ void set_internal_failure(const char* text) noexcept;
 
 // The qualified name of an object's type, as shown in conversion messages ("int", "NoneType").
 std::string type_name(PyObject* object);
+
+// The pending exception, taken out of the interpreter as one object (its traceback attached),
+// or NULL when none is pending.
+Object take_raised_exception();
 
 // Replaces a pending exception that is exactly TypeError by TypeError "argument '{param}': ...",
 // keeping its cause. Any other pending exception is left alone.

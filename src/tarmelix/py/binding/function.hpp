@@ -30,8 +30,8 @@ PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         static const Signature signature{std::string(Definition::name) + "()", Definition::params};
         return with_parsed_arguments<Definition::params.size()>(
             signature, args, nargs, kwnames, [](PyObject* const* slots) {
-                return Callable<decltype(&Definition::call)>::call(&Definition::call, slots,
-                                                                   Definition::params);
+                return Callable<decltype(&Definition::call)>::template call<Definition::params>(
+                    &Definition::call, slots);
             });
     });
 }

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
-#include <stdexcept>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "tarmelix/py/binding/borrow.hpp"
 #include "tarmelix/py/binding/convert_in.hpp"
@@ -25,23 +27,59 @@ namespace tarmelix::py::binding {
 // A method returning Self hands the receiver back ("Returns self for chaining.").
 struct Self {};
 
+// The parameter types a declared default can be given for, each from one kind of default.
+template <class T>
+inline constexpr bool kCanHaveDefault =
+    std::is_same_v<T, std::string> || std::is_same_v<T, double> ||
+    std::is_same_v<T, std::uint64_t> || std::is_same_v<T, bool>;
+
+template <class T>
+consteval bool default_fits(const DefaultValue& value) {
+    if (std::holds_alternative<NoDefault>(value)) return true;
+    if constexpr (std::is_same_v<T, std::string>) {
+        return std::holds_alternative<const char*>(value);
+    } else if constexpr (kCanHaveDefault<T>) {
+        return std::holds_alternative<T>(value);
+    } else {
+        return false;
+    }
+}
+
+// A declaration's parameters against the arity and types of its body: one declared parameter
+// per argument, and each default of its argument's type. Checked when the declaration is
+// built, so a mismatch does not compile (it would read past the parameters, or fail the first
+// call that omits the argument).
+template <const auto& Params, class... Args, std::size_t... I>
+consteval bool defaults_fit(std::index_sequence<I...>) {
+    return (default_fits<std::remove_cvref_t<Args>>(Params[I].default_value) && ...);
+}
+
+template <const auto& Params, class... Args>
+consteval void check_declaration() {
+    static_assert(Params.size() == sizeof...(Args),
+                  "a callable declares as many parameters as its call takes arguments");
+    if constexpr (Params.size() == sizeof...(Args))
+        static_assert(defaults_fit<Params, Args...>(std::index_sequence_for<Args...>{}),
+                      "a parameter's default has the type of its argument");
+}
+
 template <class T>
 T default_as(const DefaultValue& value) {
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (std::is_same_v<T, std::string>)
         return std::string(std::get<const char*>(value));
-    } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, std::uint64_t> ||
-                         std::is_same_v<T, bool>) {
+    else
         return std::get<T>(value);
-    } else {
-        throw std::logic_error("a parameter of this kind cannot have a default");
-    }
 }
 
 template <class T>
 bool convert_slot(PyObject* slot, const Param& param, std::optional<T>& out) {
-    if (slot == nullptr) {
-        out.emplace(default_as<T>(param.default_value));
-        return true;
+    // Only an argument with a default can be omitted (the parser refuses a call without a
+    // required one), and check_declaration admits defaults only for these types.
+    if constexpr (kCanHaveDefault<T>) {
+        if (slot == nullptr) {
+            out.emplace(default_as<T>(param.default_value));
+            return true;
+        }
     }
     T value{};
     if (!convert(slot, value)) {
@@ -64,12 +102,12 @@ PyObject* result_to_python(R&& result, PyObject* receiver) {
 
 // Calls `body(leading..., converted...)` and converts its result. `leading` carries the
 // receiver's core object for methods.
-template <class... Args, std::size_t... I, class Body, class... Leading>
-PyObject* convert_and_call(Body body, [[maybe_unused]] PyObject* const* slots,
-                           [[maybe_unused]] std::span<const Param> params, PyObject* receiver,
+template <const auto& Params, class... Args, std::size_t... I, class Body, class... Leading>
+PyObject* convert_and_call(Body body, [[maybe_unused]] PyObject* const* slots, PyObject* receiver,
                            std::index_sequence<I...>, Leading&&... leading) {
+    check_declaration<Params, Args...>();
     std::tuple<std::optional<std::remove_cvref_t<Args>>...> values;
-    const bool converted = (convert_slot(slots[I], params[I], std::get<I>(values)) && ...);
+    const bool converted = (convert_slot(slots[I], Params[I], std::get<I>(values)) && ...);
     if (!converted) return nullptr;
     using R = decltype(body(std::forward<Leading>(leading)..., std::move(*std::get<I>(values))...));
     if constexpr (std::is_void_v<R>) {
@@ -96,10 +134,10 @@ template <class F>
 struct Callable;
 template <class R, class... A>
 struct Callable<R (*)(A...)> {
-    template <class Body>
-    static PyObject* call(Body body, PyObject* const* slots, std::span<const Param> params) {
-        return convert_and_call<A...>(body, slots, params, nullptr,
-                                      std::index_sequence_for<A...>{});
+    template <const auto& Params, class Body>
+    static PyObject* call(Body body, PyObject* const* slots) {
+        return convert_and_call<Params, A...>(body, slots, nullptr,
+                                              std::index_sequence_for<A...>{});
     }
 };
 
@@ -113,11 +151,10 @@ struct MethodCallable<R (*)(Receiver, A...)> {
     // other method changes the object and needs it alone.
     static constexpr Borrow borrow =
         std::is_const_v<std::remove_reference_t<Receiver>> ? Borrow::Shared : Borrow::Exclusive;
-    template <class Body>
-    static PyObject* call(Body body, Core& core, PyObject* receiver, PyObject* const* slots,
-                          std::span<const Param> params) {
-        return convert_and_call<A...>(body, slots, params, receiver,
-                                      std::index_sequence_for<A...>{}, core);
+    template <const auto& Params, class Body>
+    static PyObject* call(Body body, Core& core, PyObject* receiver, PyObject* const* slots) {
+        return convert_and_call<Params, A...>(body, slots, receiver,
+                                              std::index_sequence_for<A...>{}, core);
     }
 };
 
