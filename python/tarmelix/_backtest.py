@@ -90,7 +90,7 @@ def backtest(
     prices: npt.ArrayLike,
     signals: npt.ArrayLike,
     *,
-    initial_capital: float = 100000.0,
+    initial_capital: float = _DEFAULTS["initial_capital"],
     commission_per_unit: float = _DEFAULTS["commission_per_unit"],
     commission_rate: float = _DEFAULTS["commission_rate"],
     commission_minimum: float = _DEFAULTS["commission_minimum"],

@@ -1,5 +1,6 @@
 """Compiled kernels of the tarmelix companion package."""
 
+import enum
 from typing import Annotated, Any
 
 import numpy
@@ -42,8 +43,18 @@ def backtest_defaults() -> dict[str, object]: ...
 
 def backtest_figure_names() -> list[str]: ...
 
+class Autoreset(enum.Enum):
+    NEVER = 0
+
+    NEXT_STEP = 1
+
+    SAME_STEP = 2
+
+class TradingEnvSettings:
+    def __init__(self, *, initial_cash: float = 0.0, transaction_cost: float = 0.001, slippage: float = 0.0, max_position: float = 1000000.0, window: int = 10, reward: str = 'pnl', episode_length: int | None = None, terminate_on_ruin: bool = False, autoreset: Autoreset = Autoreset.NEXT_STEP) -> None: ...
+
 class TradingEnvs:
-    def __init__(self, prices: Annotated[NDArray[numpy.float64], dict(shape=(None, None), device='cpu', writable=False)], num_envs: int, initial_cash: float, transaction_cost: float, slippage: float, max_position: float, window: int, reward: str, episode_length: int | None, terminate_on_ruin: bool, autoreset: str) -> None: ...
+    def __init__(self, prices: Annotated[NDArray[numpy.float64], dict(shape=(None, None), device='cpu', writable=False)], num_envs: int, settings: TradingEnvSettings) -> None: ...
 
     def __len__(self) -> int: ...
 

@@ -40,7 +40,9 @@ RENDER_MODES = ["ansi", "rgb_array"]
 _LAST_ACTION = len(ACTION_NAMES) - 1
 _ACTION_CODES = ", ".join(f"{code} {name}" for code, name in enumerate(ACTION_NAMES))  # "0 Hold, 1 Buy, ..."
 _DEFAULTS = _native.trading_env_defaults()
-_AUTORESET_NAMES = {AutoresetMode.NEXT_STEP: "next_step", AutoresetMode.SAME_STEP: "same_step"}
+# Gymnasium's autoreset modes that the compiled batch runs, as its own enum.
+_AUTORESET_MODES = {AutoresetMode.NEXT_STEP: _native.Autoreset.NEXT_STEP,
+                    AutoresetMode.SAME_STEP: _native.Autoreset.SAME_STEP}
 # What one environment of the compiled batch holds at most, as measured on it: a fixed part,
 # bytes per number of its observation (kept, and in the arrays every step returns) and per step
 # of its longest episode (its value history, with the room a vector keeps to grow).
@@ -108,8 +110,9 @@ def _environments(owner, table, num_envs, initial_cash, settings, autoreset) -> 
     each = _ENV_BYTES + _ENV_BYTES_PER_FEATURE * (window + 3) + _ENV_BYTES_PER_STEP * steps
     ensure_allocatable(table.nbytes + num_envs * each, f"{num_envs} environments of window {window} over {bars} bars",
                        "use fewer environments (num_envs), a smaller window or shorter episodes (episode_length)")
-    return _native.TradingEnvs(table, num_envs, cash, cost, slippage, most, window, s["reward"], length,
-                               bool(s["terminate_on_ruin"]), autoreset)
+    return _native.TradingEnvs(table, num_envs, _native.TradingEnvSettings(
+        initial_cash=cash, transaction_cost=cost, slippage=slippage, max_position=most, window=window,
+        reward=s["reward"], episode_length=length, terminate_on_ruin=bool(s["terminate_on_ruin"]), autoreset=autoreset))
 
 
 def _seed_states(seed, num_envs: int) -> np.ndarray:
@@ -174,7 +177,7 @@ class TradingGymEnv(gymnasium.Env):
     def __init__(self, prices, initial_cash: float = 10000.0, render_mode: str | None = None, **settings):
         self.render_mode = _render_mode(self.metadata, render_mode)
         table, _ = _price_table(prices, 1, single=True)
-        self._envs = _environments(self, table, 1, initial_cash, settings, "never")
+        self._envs = _environments(self, table, 1, initial_cash, settings, _native.Autoreset.NEVER)
         self._step_one = self._envs.step_one
         self._started = False  # reset() seeds the generator on its first call
         self.observation_space = spaces.Box(-np.inf, np.inf, (self._envs.observation_dim,), np.float32)
@@ -252,12 +255,12 @@ class TradingVectorEnv(gymnasium.vector.VectorEnv):
                  autoreset_mode: AutoresetMode | str = AutoresetMode.NEXT_STEP, render_mode: str | None = None,
                  **settings):
         mode = AutoresetMode(autoreset_mode)
-        if mode not in _AUTORESET_NAMES:
+        if mode not in _AUTORESET_MODES:
             raise ValueError(f"autoreset_mode must be NEXT_STEP or SAME_STEP, got {mode}")
         self.metadata = {**type(self).metadata, "autoreset_mode": mode}
         self.render_mode = _render_mode(self.metadata, render_mode)
         table, self.num_envs = _price_table(prices, num_envs)
-        self._envs = _environments(self, table, self.num_envs, initial_cash, settings, _AUTORESET_NAMES[mode])
+        self._envs = _environments(self, table, self.num_envs, initial_cash, settings, _AUTORESET_MODES[mode])
         self._started = False
         self.single_observation_space = spaces.Box(-np.inf, np.inf, (self._envs.observation_dim,), np.float32)
         self.single_action_space = spaces.Discrete(len(ACTION_NAMES))

@@ -28,6 +28,9 @@ struct BacktestSettings {
     std::size_t signal_lag = 0;
 };
 
+// The capital a backtest starts with unless told otherwise.
+inline constexpr double kDefaultInitialCapital = 100000.0;
+
 // Why `initial_capital` and `settings` cannot run, naming the first setting out of range as
 // callers spell it (a cost below zero, a NaN, a capital or calendar that is not positive).
 std::expected<void, std::string> check_settings(double initial_capital,

@@ -5,12 +5,11 @@
 #include <limits>
 
 #include "tarmelix/backtest/curve_figures.hpp"
+#include "tarmelix/common/nan.hpp"
 
 namespace tarmelix::backtest {
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Scales a total return to one year by compounding (power = periods per year / points). A loss
 // of everything, or more, stays at -100 %: no compounding can lose more than all of it.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tarmelix/core/numeric.hpp"
+
 namespace tarmelix::core {
 
 std::expected<void, RiskError> DrawdownTracker::update(double value) {
@@ -24,7 +26,7 @@ std::expected<void, RiskError> DrawdownTracker::update(double value) {
 }
 
 double DrawdownTracker::recovery_needed() const {
-    if (std::abs(peak_) < 1e-15 || current_drawdown_ < 1e-15) return 0.0;
+    if (counts_as_zero(peak_) || current_drawdown_ < kZeroGuard) return 0.0;
     const double current = peak_ * (1.0 - current_drawdown_);
     return (peak_ - current) / current;
 }

@@ -9,13 +9,12 @@
 #include <string>
 
 #include "tarmelix/core/moving_average.hpp"
+#include "tarmelix/core/numeric.hpp"
 #include "tarmelix/core/rolling_deviation.hpp"
 #include "tarmelix/core/written_series.hpp"
 
 namespace tarmelix::core {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Decimal text of value + 1, carried digit by digit so the largest count does not wrap to 0.
 std::string successor_text(std::uint64_t value) {
@@ -65,7 +64,7 @@ IndicatorStatus relative_strength_index_into(std::span<const double> prices, std
 
     std::fill_n(out.begin(), period, kNaN);
     for (std::uint64_t i = period; i < n; ++i) {
-        out[i] = avg_loss < 1e-15 ? 100.0 : 100.0 - 100.0 / (1.0 + avg_gain / avg_loss);
+        out[i] = avg_loss < kZeroGuard ? 100.0 : 100.0 - 100.0 / (1.0 + avg_gain / avg_loss);
         if (i + 1 < n) {
             const double change = prices[i + 1] - prices[i];
             avg_gain = (avg_gain * (p - 1.0) + gain_of(change)) / p;

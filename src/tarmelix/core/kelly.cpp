@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "tarmelix/common/number_text.hpp"
+#include "tarmelix/core/numeric.hpp"
 
 namespace tarmelix::core {
 namespace {
@@ -48,7 +49,7 @@ std::expected<KellyPosition, RiskError> KellyCriterion::compute_position(
     return KellyPosition{
         .method = "kelly_criterion",
         .dollar_amount = dollar_amount,
-        .shares = price > 1e-15 ? dollar_amount / price : 0.0,
+        .shares = price > kZeroGuard ? dollar_amount / price : 0.0,
         .fraction = *f,
         .risk_amount = dollar_amount * (1.0 - win_rate),
     };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "tarmelix/core/numeric.hpp"
 #include "tarmelix/core/quantile.hpp"
 #include "tarmelix/core/stats.hpp"
 
@@ -125,10 +126,10 @@ std::expected<PortfolioMetricsRecord, MathError> PortfolioMetrics::compute(
     m.annualized_return = mean * periods_per_year;
     m.annualized_vol = std::sqrt(ss / (n - 1.0)) * sqrt_periods;
     const double excess = m.annualized_return - risk_free;
-    m.sharpe = std::abs(m.annualized_vol) < 1e-15 ? 0.0 : excess / m.annualized_vol;
+    m.sharpe = counts_as_zero(m.annualized_vol) ? 0.0 : excess / m.annualized_vol;
     // The downside divisor is the count of all returns, not of the negative ones.
     const double downside = sqrt_periods * std::sqrt(downside_ss / n);
-    m.sortino = std::abs(downside) < 1e-15 ? 0.0 : excess / downside;
+    m.sortino = counts_as_zero(downside) ? 0.0 : excess / downside;
     m.max_drawdown = drawdown.max_drawdown();
 
     // The value at risk and the tail mean share one threshold.
@@ -137,7 +138,7 @@ std::expected<PortfolioMetricsRecord, MathError> PortfolioMetrics::compute(
     m.var = -*threshold;
     m.cvar = tail_loss(returns, *threshold);
 
-    m.calmar = std::abs(m.max_drawdown) < 1e-15 ? 0.0 : m.annualized_return / m.max_drawdown;
+    m.calmar = counts_as_zero(m.max_drawdown) ? 0.0 : m.annualized_return / m.max_drawdown;
 
     auto shape = stats::shape(returns, mean);
     if (!shape) return std::unexpected(shape.error());
@@ -157,17 +158,15 @@ std::expected<double, ArgumentError> sharpe_ratio(std::span<const double> return
     double ss = 0.0;
     for (double r : returns) ss += (r - mean) * (r - mean);
     const double sd = std::sqrt(ss / (n - 1.0));
-    if (sd < 1e-15) return 0.0;
+    if (sd < kZeroGuard) return 0.0;  // a deviation is never negative
     return (mean - risk_free) / sd;
 }
 
 double max_drawdown_of_prices(std::span<const double> prices) {
     DrawdownState state;
     if (prices.size() < 2) return 0.0;
-    for (std::size_t i = 1; i < prices.size(); ++i) {
-        const double prev = prices[i - 1];
-        state.apply(std::abs(prev) < 1e-15 ? 0.0 : (prices[i] - prev) / prev);
-    }
+    for (std::size_t i = 1; i < prices.size(); ++i)
+        state.apply(guarded_simple_return(prices[i - 1], prices[i]));
     return state.max_drawdown();
 }
 

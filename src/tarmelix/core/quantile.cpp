@@ -10,12 +10,11 @@
 #include <optional>
 #include <vector>
 
+#include "tarmelix/common/nan.hpp"
 #include "tarmelix/common/number_text.hpp"
 
 namespace tarmelix::core {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Below this size copying and selecting everything is as fast as anything cleverer.
 constexpr std::size_t kSampledSelectionMinimum = 16384;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "tarmelix/core/numeric.hpp"
+
 namespace tarmelix::core {
 namespace {
 
@@ -52,7 +54,7 @@ std::expected<Matrix, PreprocessingError> MinMaxScaler::transform(Matrix data) c
         for (std::size_t j = 0; j < c; ++j) {
             // A constant column maps to the middle of the target interval.
             row[j] =
-                std::abs(range_[j]) < 1e-15 ? middle : (row[j] - min_[j]) / range_[j] * span + lo;
+                counts_as_zero(range_[j]) ? middle : (row[j] - min_[j]) / range_[j] * span + lo;
         }
     }
     return data;
@@ -83,7 +85,7 @@ std::expected<void, PreprocessingError> StandardScaler::fit(const Matrix& data) 
     std::vector<double> deviation(c);
     for (std::size_t j = 0; j < c; ++j) {
         const double sd = std::sqrt(ss[j] / denominator);
-        deviation[j] = std::abs(sd) < 1e-15 ? 1.0 : sd;
+        deviation[j] = counts_as_zero(sd) ? 1.0 : sd;
     }
     mean_ = std::move(mean);
     std_ = std::move(deviation);

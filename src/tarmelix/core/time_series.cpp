@@ -4,15 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "tarmelix/core/numeric.hpp"
 #include "tarmelix/core/rolling_deviation.hpp"
 #include "tarmelix/core/sliding_window.hpp"
 #include "tarmelix/core/written_series.hpp"
 
 namespace tarmelix::core {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kZeroGuard = 1e-15;
 
 struct WindowSum {
     double sum = 0.0;
@@ -60,10 +58,10 @@ TimeSeriesStatus compute_returns_into(std::span<const double> values, bool log,
     if (n < 2) return std::unexpected(TimeSeriesError::insufficient_data(2, n));
     for (std::size_t i = 1; i < n; ++i) {
         const double previous = values[i - 1];
-        if (std::fabs(previous) < kZeroGuard)
-            out[i - 1] = 0.0;
+        if (!log)
+            out[i - 1] = guarded_simple_return(previous, values[i]);
         else
-            out[i - 1] = log ? std::log(values[i] / previous) : (values[i] - previous) / previous;
+            out[i - 1] = counts_as_zero(previous) ? 0.0 : std::log(values[i] / previous);
     }
     return {};
 }

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "tarmelix/core/numeric.hpp"
+
 namespace tarmelix::core {
 
 double sigmoid(double x) { return 1.0 / (std::exp(-x) + 1.0); }
@@ -33,7 +35,7 @@ void normalize_into(std::span<const double> data, std::span<double> out) {
         if (x > hi) hi = x;
     }
     const double range = hi - lo;
-    if (std::abs(range) < 1e-15) {
+    if (counts_as_zero(range)) {
         std::fill(out.begin(), out.end(), 0.5);
         return;
     }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "tarmelix/common/nan.hpp"
+
 namespace tarmelix::core::detail {
 
 // Writes NaN where no window of `window` values ends yet (everywhere when the series is
@@ -20,8 +22,7 @@ namespace tarmelix::core::detail {
 inline bool fill_before_first_window(std::span<double> out, std::uint64_t window) {
     const std::size_t n = out.size();
     const bool none = n < window;
-    std::fill_n(out.begin(), none ? n : static_cast<std::size_t>(window - 1),
-                std::numeric_limits<double>::quiet_NaN());
+    std::fill_n(out.begin(), none ? n : static_cast<std::size_t>(window - 1), kNaN);
     return none;
 }
 

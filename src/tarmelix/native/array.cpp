@@ -141,7 +141,7 @@ Failures max_drawdown(const In& values, const Out& out, std::size_t threads) {
     // with no number at all (when there are rows): its drawdown is unknown, not 0.
     const bool has_rows = values.shape(0) > 0;
     return run(values, {&out}, kFigure, threads, [has_rows](Series x, Outputs o) -> Outcome {
-        o[0][0] = x.empty() && has_rows ? detail::kNaN : core::max_drawdown_of_prices(x);
+        o[0][0] = x.empty() && has_rows ? kNaN : core::max_drawdown_of_prices(x);
         return std::nullopt;
     });
 }

@@ -104,8 +104,8 @@ void run_block(const backtest::BacktestEngine& engine, const Tables& t, std::siz
         mine.equity.resize(kGroup * (bars + 1));
         mine.logs.fill(backtest::TradeLog(/*keep_trades=*/trades != nullptr));
     }
-    if (mine.prices) detail::gather_columns(t.prices, first, width, mine.prices.get());
-    if (mine.signals) detail::gather_columns(t.signals, first, width, mine.signals.get());
+    if (mine.prices) gather_columns(t.prices, first, width, mine.prices.get());
+    if (mine.signals) gather_columns(t.signals, first, width, mine.signals.get());
     auto column_of = [bars](const std::unique_ptr<double[]>& copy, Matrix<const double> m,
                             std::size_t j, std::size_t column) {
         return copy ? std::span<const double>(copy.get() + j * bars, bars) : m.column(column);
@@ -190,6 +190,7 @@ nb::object backtest_columns(const In& prices, const In& signals, const Out& figu
 nb::typed<nb::dict, nb::str, nb::object> backtest_defaults() {
     const backtest::BacktestSettings s{};
     nb::typed<nb::dict, nb::str, nb::object> d;
+    d["initial_capital"] = backtest::kDefaultInitialCapital;
     d["commission_per_unit"] = s.commission.per_unit;
     d["commission_rate"] = s.commission.rate;
     d["commission_minimum"] = s.commission.minimum;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tarmelix/common/nan.hpp"
 #include "tarmelix/native/parallel.hpp"
 
 namespace tarmelix::native {
@@ -111,8 +112,6 @@ struct ColumnBlocks {
 
 namespace detail {
 
-inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // Visits (row, column) of a rows x width block in tiles of 8 rows, column by column within a
 // tile: a copy between a row-major array and column buffers then reads and writes whole cache
 // lines on both sides, where a plain row-by-row copy would write to `width` places at once.
@@ -126,26 +125,28 @@ void for_each_tile(std::size_t rows, std::size_t width, Visit visit) {
     }
 }
 
-// Copies columns [first, first + width) of `m` into `copy`, one column after another.
-template <class T>
-void gather_columns(Matrix<T> m, std::size_t first, std::size_t width, double* copy) {
-    for_each_tile(m.rows, width,
-                  [&](std::size_t r, std::size_t j) { copy[j * m.rows + r] = m.at(r, first + j); });
-}
-
-// The reverse of gather_columns: `copy`'s columns back into columns [first, first + width).
-inline void scatter_columns(const double* copy, std::size_t first, std::size_t width,
-                            Matrix<double> m) {
-    for_each_tile(m.rows, width,
-                  [&](std::size_t r, std::size_t j) { m.at(r, first + j) = copy[j * m.rows + r]; });
-}
-
 inline std::size_t first_number(std::span<const double> x) {
     return static_cast<std::size_t>(
         std::find_if(x.begin(), x.end(), [](double v) { return !std::isnan(v); }) - x.begin());
 }
 
 }  // namespace detail
+
+// Copies columns [first, first + width) of `m` into `copy`, one column after another.
+template <class T>
+void gather_columns(Matrix<T> m, std::size_t first, std::size_t width, double* copy) {
+    detail::for_each_tile(m.rows, width, [&](std::size_t r, std::size_t j) {
+        copy[j * m.rows + r] = m.at(r, first + j);
+    });
+}
+
+// The reverse of gather_columns: `copy`'s columns back into columns [first, first + width).
+inline void scatter_columns(const double* copy, std::size_t first, std::size_t width,
+                            Matrix<double> m) {
+    detail::for_each_tile(m.rows, width, [&](std::size_t r, std::size_t j) {
+        m.at(r, first + j) = copy[j * m.rows + r];
+    });
+}
 
 // Kernel: Outcome(std::span<const double> series, std::span<const std::span<double>> outputs),
 // outputs being this column's slices of every output matrix (after the leading-NaN shift).
@@ -179,7 +180,7 @@ std::vector<ColumnFailure> for_each_column(Matrix<const double> in,
                     mine.outs[k].reset(new double[block_width * outs[k].rows]);
         }
         double* const in_copy = mine.in.get();
-        if (in_copy != nullptr) detail::gather_columns(in, first, width, in_copy);
+        if (in_copy != nullptr) gather_columns(in, first, width, in_copy);
         std::vector<std::span<double>> whole(outs.size());
         std::vector<std::span<double>> slices(outs.size());
         for (std::size_t j = 0; j < width; ++j) {
@@ -199,17 +200,17 @@ std::vector<ColumnFailure> for_each_column(Matrix<const double> in,
                     continue;
                 }
                 const std::size_t start = std::min(skip, whole[k].size());
-                std::fill_n(whole[k].begin(), start, detail::kNaN);
+                std::fill_n(whole[k].begin(), start, kNaN);
                 slices[k] = whole[k].subspan(start);
             }
             if (Outcome failed = kernel(column.subspan(skip), std::span(slices))) {
-                for (auto& w : whole) std::fill(w.begin(), w.end(), detail::kNaN);
+                for (auto& w : whole) std::fill(w.begin(), w.end(), kNaN);
                 failures[block].push_back({first + j, std::move(*failed)});
             }
         }
         for (std::size_t k = 0; k < outs.size(); ++k) {
             if (const double* const copy = mine.outs[k].get())
-                detail::scatter_columns(copy, first, width, outs[k]);
+                scatter_columns(copy, first, width, outs[k]);
         }
     });
 

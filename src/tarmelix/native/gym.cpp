@@ -81,11 +81,21 @@ rl::BatchViews add_state(NewArrays& arrays, std::size_t envs, std::size_t dim) {
             arrays.add<double>(envs)};
 }
 
-Autoreset autoreset_named(const std::string& name) {
-    if (name == "next_step") return Autoreset::NextStep;
-    if (name == "same_step") return Autoreset::SameStep;
-    if (name == "never") return Autoreset::Never;
-    throw nb::value_error(("unknown autoreset mode " + name).c_str());
+// What a batch is made with: every environment's settings and how their episodes run.
+struct TradingEnvSettings {
+    rl::EnvConfig config;
+    rl::EpisodeSettings episodes;
+};
+
+rl::RewardKind reward_kind(const std::string& name) {
+    const auto kind = rl::reward_kind_named(name);
+    if (!kind) {
+        std::string known;
+        for (const auto& [text, _] : rl::kRewardKindNames)
+            known += (known.empty() ? "'" : ", '") + std::string(text) + "'";
+        throw nb::value_error(("reward must be one of " + known + ", got '" + name + "'").c_str());
+    }
+    return *kind;
 }
 
 // An action code as a Gymnasium action: exactly 0 to 3, anything else refused.
@@ -138,21 +148,8 @@ void read_action_array(const ActionArray& actions, std::span<Action> out) {
 
 class TradingEnvs {
   public:
-    TradingEnvs(const In& prices, std::size_t num_envs, double initial_cash,
-                double transaction_cost, double slippage, double max_position, std::uint64_t window,
-                const std::string& reward, std::optional<std::uint64_t> episode_length,
-                bool terminate_on_ruin, const std::string& autoreset)
-        : batch_(make_batch(prices, num_envs,
-                            rl::EnvConfig{.initial_cash = initial_cash,
-                                          .transaction_cost = transaction_cost,
-                                          .slippage = slippage,
-                                          .max_position = max_position,
-                                          .window = window,
-                                          .reward_kind = reward_kind(reward)},
-                            rl::EpisodeSettings{.length = episode_length,
-                                                .terminate_on_ruin = terminate_on_ruin,
-                                                .autoreset = autoreset_named(autoreset)})),
-          actions_(batch_.size()) {}
+    TradingEnvs(const In& prices, std::size_t num_envs, const TradingEnvSettings& settings)
+        : batch_(make_batch(prices, num_envs, settings)), actions_(batch_.size()) {}
 
     std::size_t size() const { return batch_.size(); }
     std::size_t observation_dim() const { return batch_.observation_dim(); }
@@ -271,30 +268,18 @@ class TradingEnvs {
         std::atomic<bool>& flag_;
     };
 
-    static rl::RewardKind reward_kind(const std::string& name) {
-        const auto kind = rl::reward_kind_named(name);
-        if (!kind) {
-            std::string known;
-            for (const auto& [text, _] : rl::kRewardKindNames)
-                known += (known.empty() ? "'" : ", '") + std::string(text) + "'";
-            throw nb::value_error(
-                ("reward must be one of " + known + ", got '" + name + "'").c_str());
-        }
-        return *kind;
-    }
-
     static rl::TradingEnvBatch make_batch(const In& prices, std::size_t num_envs,
-                                          const rl::EnvConfig& config,
-                                          const rl::EpisodeSettings& episodes) {
+                                          const TradingEnvSettings& settings) {
         const Matrix<const double> table = matrix_view<const double>(prices);
         std::vector<std::shared_ptr<const rl::PriceSeries>> series;
         series.reserve(table.cols);
         for (std::size_t j = 0; j < table.cols; ++j) {
             std::vector<double> column(table.rows);
-            detail::gather_columns(table, j, 1, column.data());
+            gather_columns(table, j, 1, column.data());
             series.push_back(std::make_shared<const rl::PriceSeries>(std::move(column)));
         }
-        auto batch = rl::TradingEnvBatch::create(std::move(series), num_envs, config, episodes);
+        auto batch = rl::TradingEnvBatch::create(std::move(series), num_envs, settings.config,
+                                                 settings.episodes);
         if (!batch) throw nb::value_error(batch.error().c_str());
         return std::move(*batch);
     }
@@ -313,12 +298,43 @@ class TradingEnvs {
 
 void define_gym(nb::module_& m) {
     if (_import_array() < 0) throw nb::python_error();
+    nb::enum_<Autoreset>(m, "Autoreset")
+        .value("NEVER", Autoreset::Never)
+        .value("NEXT_STEP", Autoreset::NextStep)
+        .value("SAME_STEP", Autoreset::SameStep);
+
+    // Keyword-only, each setting named; omitted ones take the environment's defaults.
+    const rl::EnvConfig defaults{};
+    const rl::EpisodeSettings episode_defaults{};
+    nb::class_<TradingEnvSettings>(m, "TradingEnvSettings")
+        .def(
+            "__init__",
+            [](TradingEnvSettings* self, double initial_cash, double transaction_cost,
+               double slippage, double max_position, std::uint64_t window,
+               const std::string& reward, std::optional<std::uint64_t> episode_length,
+               bool terminate_on_ruin, Autoreset autoreset) {
+                new (self)
+                    TradingEnvSettings{rl::EnvConfig{.initial_cash = initial_cash,
+                                                     .transaction_cost = transaction_cost,
+                                                     .slippage = slippage,
+                                                     .max_position = max_position,
+                                                     .window = window,
+                                                     .reward_kind = reward_kind(reward)},
+                                       rl::EpisodeSettings{.length = episode_length,
+                                                           .terminate_on_ruin = terminate_on_ruin,
+                                                           .autoreset = autoreset}};
+            },
+            nb::kw_only(), "initial_cash"_a = defaults.initial_cash,
+            "transaction_cost"_a = defaults.transaction_cost, "slippage"_a = defaults.slippage,
+            "max_position"_a = defaults.max_position, "window"_a = defaults.window,
+            "reward"_a = std::string(rl::reward_kind_name(defaults.reward_kind)),
+            "episode_length"_a.none() = episode_defaults.length,
+            "terminate_on_ruin"_a = episode_defaults.terminate_on_ruin,
+            "autoreset"_a = episode_defaults.autoreset);
+
     nb::class_<TradingEnvs>(m, "TradingEnvs")
-        .def(nb::init<const In&, std::size_t, double, double, double, double, std::uint64_t,
-                      const std::string&, std::optional<std::uint64_t>, bool, const std::string&>(),
-             "prices"_a, "num_envs"_a, "initial_cash"_a, "transaction_cost"_a, "slippage"_a,
-             "max_position"_a, "window"_a, "reward"_a, "episode_length"_a.none(),
-             "terminate_on_ruin"_a, "autoreset"_a)
+        .def(nb::init<const In&, std::size_t, const TradingEnvSettings&>(), "prices"_a,
+             "num_envs"_a, "settings"_a)
         .def("__len__", &TradingEnvs::size)
         .def_prop_ro("observation_dim", &TradingEnvs::observation_dim)
         .def("reset", &TradingEnvs::reset, "seeds"_a.none())

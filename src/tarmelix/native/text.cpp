@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarmelix/common/nan.hpp"
 #include "tarmelix/native/columns.hpp"
 #include "tarmelix/native/ndarrays.hpp"
 #include "tarmelix/native/parallel.hpp"
@@ -98,8 +99,7 @@ std::tuple<NewArray<double>, NewArray<std::int8_t>> sentiment(nb::handle texts, 
             // Share k of row r at k * rows + r: one contiguous column per share.
             auto out = [&](std::size_t k) -> double& { return shares[k * rows + row]; };
             if (column.missing(row)) {
-                for (std::size_t k = 0; k < 5; ++k)
-                    out(k) = std::numeric_limits<double>::quiet_NaN();
+                for (std::size_t k = 0; k < 5; ++k) out(k) = kNaN;
                 labels[row] = -1;
                 continue;
             }

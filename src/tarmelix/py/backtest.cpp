@@ -77,8 +77,9 @@ struct RunBacktest {
         "* `initial_capital` \xe2\x80\x94 Starting cash balance (default 100 000).\n\n"
         "# Returns\n"
         "Summary of the backtest performance.";
-    static constexpr std::array params = {Param{"prices"}, Param{"signals"},
-                                          Param{"initial_capital", 100000.0}};
+    static constexpr std::array params = {
+        Param{"prices"}, Param{"signals"},
+        Param{"initial_capital", backtest::kDefaultInitialCapital}};
     static binding::New<BacktestResultClass> call(std::vector<double> prices,
                                                   std::vector<double> signals,
                                                   double initial_capital) {

@@ -9,12 +9,10 @@
 
 #include "tarmelix/common/log.hpp"
 #include "tarmelix/common/number_text.hpp"
+#include "tarmelix/rl/numeric.hpp"
 
 namespace tarmelix::rl {
 namespace {
-
-// Divisions by prices and portfolio values are guarded by this strict threshold.
-constexpr double kTiny = 1e-10;
 
 // min/max that ignore a NaN operand, so a NaN affordable size leaves the position cap in charge.
 double min_ignoring_nan(double a, double b) {
@@ -29,17 +27,12 @@ double max_ignoring_nan(double a, double b) {
     return a > b ? a : b;
 }
 
-// The move from `previous` into `price`, as a return feature shows it.
-double bar_return(double previous, double price) {
-    return previous > kTiny ? (price - previous) / previous : 0.0;
-}
-
 }  // namespace
 
 PriceSeries::PriceSeries(std::vector<double> prices)
     : prices_(std::move(prices)), returns_(prices_.size()) {
     for (std::size_t i = 0; i < prices_.size(); ++i)
-        returns_[i] = bar_return(prices_[i == 0 ? 0 : i - 1], prices_[i]);
+        returns_[i] = step_return(prices_[i == 0 ? 0 : i - 1], prices_[i]);
 }
 
 std::expected<SimpleTradingEnv, EnvError> SimpleTradingEnv::create(std::vector<double> prices,
@@ -193,7 +186,7 @@ void SimpleTradingEnv::observe(std::span<Number> out) const {
             double feature = 0.0;
             // The episode's first bar is compared with itself, even inside a longer series.
             if (i < prices_.size())
-                feature = i == 0 ? bar_return(prices_[0], prices_[0]) : returns_[i];
+                feature = i == 0 ? step_return(prices_[0], prices_[0]) : returns_[i];
             out[window - k] = static_cast<Number>(feature);
         }
     }

@@ -15,6 +15,7 @@
 
 #include "tarmelix/common/error_kind.hpp"
 #include "tarmelix/rl/action.hpp"
+#include "tarmelix/rl/numeric.hpp"
 #include "tarmelix/rl/reward.hpp"
 
 namespace tarmelix::rl {
@@ -176,7 +177,7 @@ class SimpleTradingEnv final : public TradingEnv {
     double position_ = 0.0;
     double entry_price_ = 0.0;
     double start_value_ = 0.0;
-    double step_risk_free_ = 0.02 / 252.0;
+    double step_risk_free_ = kStepRiskFree;
     std::uint64_t episode_ = 0;
 };
 

@@ -4,12 +4,10 @@
 #include <cmath>
 
 #include "tarmelix/common/number_text.hpp"
+#include "tarmelix/rl/numeric.hpp"
 
 namespace tarmelix::rl {
 namespace {
-
-// Divisions by values that may vanish are guarded by this strict threshold.
-constexpr double kTiny = 1e-10;
 
 // Population volatility of the last `window` entries, floored at the guard so it can divide.
 double recent_volatility(std::span<const double> history, std::uint64_t window) {
@@ -69,7 +67,7 @@ double LogReturnReward::value(std::span<const double>, double prev_value, double
 }
 
 RiskAdjustedReward RiskAdjustedReward::standard() {
-    return RiskAdjustedReward(20, 0.02 / 252.0, 100.0);
+    return RiskAdjustedReward(20, kStepRiskFree, 100.0);
 }
 
 std::string RiskAdjustedReward::describe() const {
