@@ -33,7 +33,6 @@ text. A series the function cannot compute (too few values) raises the same Valu
 from __future__ import annotations
 
 import operator
-import warnings
 from collections.abc import Callable, Sequence
 from typing import TYPE_CHECKING, Any, Literal, Protocol, TypeAlias, Union
 
@@ -43,6 +42,7 @@ import numpy.typing as npt
 from tarmelix import _native
 from tarmelix._arguments import as_float64 as _as_float64, count as _count, real as _real, thread_count as _threads
 from tarmelix._backtest import BACKTEST_FIGURES, BacktestResults, backtest
+from tarmelix._caller import warn as _warn
 
 __all__ = [
     "sma",
@@ -135,11 +135,7 @@ def _report(function: str, table: _Table, failures: Sequence[tuple[int, str]]) -
     for reason, columns in by_reason.items():
         shown = ", ".join(map(str, columns[:10])) + (", ..." if len(columns) > 10 else "")
         parts.append(f"{reason} ({kind} {shown})")
-    warnings.warn(
-        f"{function}: {len(failures)} of {table.columns} {kind} are NaN: " + "; ".join(parts),
-        RuntimeWarning,
-        stacklevel=5,  # the caller of the public function
-    )
+    _warn(f"{function}: {len(failures)} of {table.columns} {kind} are NaN: " + "; ".join(parts), RuntimeWarning)
 
 
 def _outputs_for(

@@ -48,7 +48,7 @@ import tarmelix_ml
 from tarmelix import text
 from tarmelix._dask_runner import (DEFAULT_TIMEOUT, EMBEDDED_WORKER_TTL, IncompleteError, Task, batches,
                                    check_client, check_timeout, local_cluster, run_tasks)
-from tarmelix.array import BACKTEST_FIGURES, backtest
+from tarmelix.array import BACKTEST_FIGURES, backtest, sma
 
 __all__ = ["sweep_backtests", "sma_crossover", "analyze_texts", "train_agents", "local_cluster", "IncompleteError",
            "DEFAULT_TIMEOUT", "EMBEDDED_WORKER_TTL"]
@@ -66,9 +66,10 @@ DEFAULT_PARTITION_SIZE = 5_000
 # ------------------------------------------------------------------------------ backtest sweeps
 
 
-# The keyword settings of tarmelix.array.backtest a sweep passes through.
+# The keyword settings of tarmelix.array.backtest a sweep passes through, and its capital.
 _BACKTEST_SETTINGS = frozenset(inspect.signature(backtest).parameters) - {"prices", "signals", "initial_capital",
                                                                            "equity", "trades", "threads"}
+_DEFAULT_CAPITAL: float = inspect.signature(backtest).parameters["initial_capital"].default
 
 def _crossover(fast_sma: np.ndarray, slow_sma: np.ndarray) -> np.ndarray:
     return np.where(fast_sma > slow_sma, 1.0, np.where(fast_sma < slow_sma, -1.0, 0.0))
@@ -76,8 +77,10 @@ def _crossover(fast_sma: np.ndarray, slow_sma: np.ndarray) -> np.ndarray:
 
 def sma_crossover(closes, fast: int, slow: int) -> np.ndarray:
     """1.0 where the `fast`-bar SMA is above the `slow`-bar SMA, -1.0 where below, 0.0 where
-    they are equal or either is NaN (before a full window, or after a NaN price)."""
-    return _crossover(np.asarray(tarmelix_ml.py_sma(closes, fast)), np.asarray(tarmelix_ml.py_sma(closes, slow)))
+    they are equal or either is NaN (before a full window, or after a NaN price). The SMAs are
+    `tarmelix.array.sma`'s: a series whose first closes are NaN starts at its first number."""
+    closes = np.asarray(closes, dtype=np.float64)
+    return _crossover(sma(closes, fast), sma(closes, slow))
 
 
 def _crossover_table(closes, points: Sequence[dict]) -> list[np.ndarray]:
@@ -86,17 +89,17 @@ def _crossover_table(closes, points: Sequence[dict]) -> list[np.ndarray]:
     per point, so a refused window raises what it would raise there."""
     smas: dict[tuple, np.ndarray] = {}
 
-    def sma(window) -> np.ndarray:
+    def shared_sma(window) -> np.ndarray:
         key = (type(window), window)
         try:
             hash(key)
-        except TypeError:  # unhashable: nothing to share, and py_sma says what is wrong with it
-            return np.asarray(tarmelix_ml.py_sma(closes, window))
+        except TypeError:  # unhashable: nothing to share, and sma says what is wrong with it
+            return sma(closes, window)
         if key not in smas:
-            smas[key] = np.asarray(tarmelix_ml.py_sma(closes, window))
+            smas[key] = sma(closes, window)
         return smas[key]
 
-    return [_crossover(sma(point["fast"]), sma(point["slow"])) for point in points]
+    return [_crossover(shared_sma(point["fast"]), shared_sma(point["slow"])) for point in points]
 
 
 def _signals_of(signal_fn: Callable, closes, point: dict, symbol: Any) -> Any:
@@ -173,7 +176,8 @@ def _row_key(symbol: Any, *values: Any) -> tuple:
     return values if symbol is None else (symbol, *values)
 
 
-def sweep_backtests(prices, signal_fn: Callable, grid: Mapping[str, Sequence], *, initial_capital: float = 100000.0,
+def sweep_backtests(prices, signal_fn: Callable, grid: Mapping[str, Sequence], *,
+                    initial_capital: float = _DEFAULT_CAPITAL,
                     client: Client | str | None = None, progress: bool = False, timeout: float = DEFAULT_TIMEOUT,
                     **settings: Any) -> pd.DataFrame:
     """Backtest `signal_fn(closes, **point)` for every symbol and every point of the grid.

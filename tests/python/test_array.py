@@ -191,6 +191,19 @@ def _transpose(result):
     return result.T
 
 
+@pytest.mark.parametrize("call", [
+    lambda t: ta.rsi(t, 5),
+    lambda t: ta.volatility(t),
+    lambda t: ta.risk_metrics(t, 0.0),
+], ids=["series", "figure", "figures"])
+def test_a_column_warning_points_at_the_callers_line(call):
+    table = np.column_stack([np.linspace(100.0, 110.0, 20), np.r_[np.full(19, np.nan), 1.0]])
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        call(table)
+    assert [(w.category, w.filename) for w in caught] == [(RuntimeWarning, __file__)]
+
+
 @pytest.mark.parametrize("dtype", [np.float32, np.int64, np.uint8, ">f8", ">i4", ">u2"])
 def test_other_number_types_are_converted_once(dtype):
     table = (np.arange(60).reshape(20, 3) % 7).astype(dtype)

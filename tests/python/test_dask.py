@@ -56,6 +56,9 @@ def test_sma_crossover_matches_its_definition():
     expected = [0.0 if not (f > s or f < s) else (1.0 if f > s else -1.0) for f, s in zip(fast, slow)]
     assert sma_crossover(closes, 2, 3).tolist() == expected
     assert expected[:3] == [0.0, 0.0, 1.0] and expected[-3:] == [0.0, 0.0, 0.0]
+    # A symbol listed later (NaN closes first) gets the signals it would get alone.
+    late = sma_crossover([float("nan")] * 4 + closes, 2, 3)
+    assert late.tolist() == [0.0] * 4 + expected
 
 
 def test_sweep_equals_serial_backtests_bit_for_bit(client):

@@ -1,5 +1,7 @@
 """The .tm accessor: tarmelix.array's numbers with pandas' index, names and alignment."""
 
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -99,3 +101,12 @@ def test_a_non_numeric_column_is_refused_by_name(closes, values, found):
     for refused in (lambda: mixed.tm.sma(5), lambda: mixed["sector"].tm.sma(5), lambda: mixed.tm.sharpe_ratio()):
         with pytest.raises(TypeError, match=f"^column 'sector' is not numeric {found}$"):
             refused()
+
+
+@pytest.mark.parametrize("call", [lambda f: f.tm.rsi(5), lambda f: f.tm.volatility()], ids=["series", "figure"])
+def test_a_column_warning_points_at_the_callers_line(call):
+    frame = pd.DataFrame({"full": np.linspace(100.0, 110.0, 20), "late": [np.nan] * 19 + [1.0]})
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        call(frame)
+    assert [(w.category, w.filename) for w in caught] == [(RuntimeWarning, __file__)]
