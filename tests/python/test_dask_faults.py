@@ -220,18 +220,26 @@ with open({out!r}, "wb") as out:
 """
 
 
-@pytest.mark.skipif(namespaces_available() is not None, reason=f"{namespaces_available()}")
-def test_across_hosts_with_a_worker_lost(tmp_path):
+def run_client_across_hosts(tmp_path, client_code, victim_of):
+    """Runs `client_code` on a host of its own, beside a scheduler and two workers on hosts of
+    their own; the client kills `victim_of(cluster)`, which must be gone after. Returns what the
+    client pickled."""
     out = tmp_path / "results.pickle"
     with private_hosts(4) as hosts, Cluster(2, hosts, cwd=tmp_path) as cluster:
         cluster.wait_for_workers(2)
-        code = ACROSS_HOSTS_CLIENT.format(tests=os.path.dirname(__file__), address=cluster.address,
-                                          victim=cluster.workers[0].pid, out=str(out))
+        victim = victim_of(cluster)
+        code = client_code.format(tests=os.path.dirname(__file__), address=cluster.address, victim=victim.pid,
+                                  out=str(out))
         done = cluster.run_on(3, code, timeout=300)
         assert done.returncode == 0, done.stderr
-        assert cluster.workers[0].poll() is not None
+        assert victim.poll() is not None
     with open(out, "rb") as results:
-        sweep, texts = pickle.load(results)
+        return pickle.load(results)
+
+
+@pytest.mark.skipif(namespaces_available() is not None, reason=f"{namespaces_available()}")
+def test_across_hosts_with_a_worker_lost(tmp_path):
+    sweep, texts = run_client_across_hosts(tmp_path, ACROSS_HOSTS_CLIENT, lambda cluster: cluster.workers[0])
     pd.testing.assert_frame_equal(sweep, sweep_backtests(PRICES, sma_crossover, GRID), check_exact=True)
     pd.testing.assert_frame_equal(texts, analyze_texts(TEXTS), check_exact=True)
 
@@ -243,7 +251,7 @@ from dask_cluster import when_results_held
 from tarmelix.dask import sma_crossover, sweep_backtests
 from test_dask_faults import GRID, PRICES, stalled_on, stopped_call
 
-watcher = when_results_held({address!r}, lambda: os.kill({scheduler}, signal.SIGKILL))
+watcher = when_results_held({address!r}, lambda: os.kill({victim}, signal.SIGKILL))
 lost = stopped_call(lambda: sweep_backtests(PRICES, stalled_on(len(PRICES["CCC"])), GRID, client={address!r},
                                             timeout=10))
 watcher.join(timeout=60)
@@ -255,16 +263,8 @@ with open({out!r}, "wb") as out:
 
 @pytest.mark.skipif(namespaces_available() is not None, reason=f"{namespaces_available()}")
 def test_across_hosts_with_the_scheduler_lost_mid_sweep_and_then_gone(tmp_path):
-    out = tmp_path / "results.pickle"
-    with private_hosts(4) as hosts, Cluster(2, hosts, cwd=tmp_path) as cluster:
-        cluster.wait_for_workers(2)
-        code = SCHEDULER_LOST_ACROSS_HOSTS_CLIENT.format(tests=os.path.dirname(__file__), address=cluster.address,
-                                                         scheduler=cluster.scheduler.pid, out=str(out))
-        done = cluster.run_on(3, code, timeout=300)
-        assert done.returncode == 0, done.stderr
-        assert cluster.scheduler.poll() is not None
-    with open(out, "rb") as results:
-        lost, gone = pickle.load(results)
+    lost, gone = run_client_across_hosts(tmp_path, SCHEDULER_LOST_ACROSS_HOSTS_CLIENT,
+                                         lambda cluster: cluster.scheduler)
     assert lost.elapsed < 10 + 15 and gone.elapsed < 10 + 15
     assert lost.message.startswith("sweep_backtests stopped: lost the cluster: ")
     assert issubclass(lost.cause, CancelledError) and lost.finished >= 1

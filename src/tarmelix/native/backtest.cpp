@@ -175,7 +175,15 @@ nb::object backtest_columns(const In& prices, const In& signals, const Out& figu
     }
     if (!want_trades) return nb::none();
 
+    // Sized once: growing the joined rows part by part would hold up to twice them at the end.
     TradeRows all;
+    std::size_t index_count = 0, number_count = 0;
+    for (const TradeRows& part : trades) {
+        index_count += part.indices.size();
+        number_count += part.numbers.size();
+    }
+    all.indices.reserve(index_count);
+    all.numbers.reserve(number_count);
     for (TradeRows& part : trades) {
         all.indices.insert(all.indices.end(), part.indices.begin(), part.indices.end());
         all.numbers.insert(all.numbers.end(), part.numbers.begin(), part.numbers.end());

@@ -1,6 +1,9 @@
 #include "tarmelix/rl/env_batch.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <utility>
 
 #include "tarmelix/common/number_text.hpp"
@@ -36,7 +39,11 @@ std::optional<std::string> config_problem(const EnvConfig& config) {
 std::optional<std::string> length_problem(std::size_t bars, const EnvConfig& config,
                                           const EpisodeSettings& episodes) {
     const std::uint64_t window = config.window;
-    if (bars < window + 2 || window + 2 < window)
+    constexpr std::uint64_t kLargestWindow = std::numeric_limits<std::uint64_t>::max() - 2;
+    if (window > kLargestWindow)  // window + 2 would wrap around
+        return "window must be at most " + std::to_string(kLargestWindow) + ", got " +
+               std::to_string(window);
+    if (bars < window + 2)
         return "prices must have at least window + 2 = " + std::to_string(window + 2) +
                " bars, got " + std::to_string(bars);
     const std::uint64_t longest = bars - window - 1;

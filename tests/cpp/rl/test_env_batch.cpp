@@ -132,6 +132,9 @@ TEST(TradingEnvBatch, RefusesSettingsByName) {
               "max_position must be a finite number > 0, got 0");
     EXPECT_EQ(refusal({.initial_cash = 1.0, .window = 29}),
               "prices must have at least window + 2 = 31 bars, got 30");
+    // The largest windows would wrap window + 2 around to a small number.
+    EXPECT_EQ(refusal({.initial_cash = 1.0, .window = 18446744073709551615u}),
+              "window must be at most 18446744073709551613, got 18446744073709551615");
     EXPECT_EQ(refusal({.initial_cash = 1.0}, {.length = 20}),
               "episode_length must be between 1 and 19 for 30 bars and window 10, got 20");
     EXPECT_EQ(refusal({.initial_cash = 1.0}, {.length = 19}), "");
