@@ -81,9 +81,10 @@ constexpr std::size_t kPieceBytes = 2048;
 
 // Judged in this thread's processor time against the same bytes scanned in pieces of 2 KB, too
 // short for a quadratic path to cost much: a linear scan takes about as long either way, a
-// quadratic one (a 64 KB run of Arabic-Indic digits) hundreds of times longer. A pause (the
-// allocator's, the machine's) can land in one reading, so a text over the bound is timed again,
-// best of three.
+// quadratic one as many times longer as the text has pieces (32 for a 64 KB run of
+// Arabic-Indic digits), so the check bites from 32 KB on and grows surer with the length. A pause
+// (the allocator's, the machine's) can land in one reading, so a text over the bound is timed
+// again, best of three.
 bool scans_in_linear_time(std::string_view text) {
     std::vector<EntitySpan> spans;
     const auto whole = [&] { scan_spans(text, kAllRules, spans); };

@@ -9,6 +9,7 @@ strings, complex numbers and everything else.
 
 from __future__ import annotations
 
+import decimal
 import numbers
 import operator
 import os
@@ -82,7 +83,8 @@ def not_numbers(array: npt.NDArray[Any]) -> tuple[str, bool] | None:
 def _number_or_missing(value_type: type) -> bool:
     if issubclass(value_type, (bool, np.bool_)):
         return False
-    return issubclass(value_type, numbers.Real) or value_type is type(None) or value_type is _missing_type()
+    return (issubclass(value_type, (numbers.Real, decimal.Decimal)) or value_type is type(None)
+            or value_type is _missing_type())
 
 
 def _missing_type() -> type | None:

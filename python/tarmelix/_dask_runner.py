@@ -13,6 +13,7 @@ import sys
 import threading
 import time
 from collections.abc import Callable, Iterator, Sequence
+from concurrent.futures import CancelledError
 from typing import Any, NamedTuple
 
 import dask
@@ -27,8 +28,11 @@ EMBEDDED_WORKER_TTL = "60s"
 # How often a waiting call looks at its deadline.
 _CHECK_SECONDS = 1.0
 # How long a call that is ending waits for a side answer of a scheduler that may be gone, or
-# for its own client to close.
+# for its own client to close; and the least time a finished task's result may take to fetch.
 _BRIEF_SECONDS = 3.0
+# What a cluster that cannot be reached, or is lost, raises (a task's own failure and a
+# function that cannot be sent are the caller's to see as they are).
+_CLUSTER_FAILURES = (OSError, asyncio.TimeoutError, CancelledError, ClosedClientError)
 
 
 class IncompleteError(RuntimeError):
@@ -137,9 +141,7 @@ def run_on_cluster(client: Client | str, plan: Callable[[int | None], list[Task]
         with client_for(client, timeout) as active:
             tasks = plan(max(1, worker_count(active, timeout)))
             collect(active, tasks, finished, stopped, Progress(what, len(tasks), progress), timeout)
-    except IncompleteError:
-        raise
-    except Exception as cause:
+    except _CLUSTER_FAILURES as cause:
         reason = "could not connect to the scheduler" if active is None else "lost the cluster"
         raise stopped(f"{reason}: {described(cause)}") from cause
     return assemble(tasks, finished)
@@ -167,7 +169,7 @@ def collect(active: Client, tasks: Sequence[Task], finished: dict[int, Any],
                 if index in finished or not future.done():
                     continue
                 try:  # a result held by a worker that dies meanwhile is computed again
-                    finished[index] = future.result(timeout=max(left(), 0.0))
+                    finished[index] = future.result(timeout=max(left(), _BRIEF_SECONDS))
                 except (TimeoutError, asyncio.TimeoutError):
                     break  # the deadline has passed
                 except Exception as cause:

@@ -46,6 +46,7 @@ from distributed import Client
 
 import tarmelix_ml
 from tarmelix import text
+from tarmelix._arguments import as_float64
 from tarmelix._dask_runner import (DEFAULT_TIMEOUT, EMBEDDED_WORKER_TTL, IncompleteError, Task, batches,
                                    check_client, check_timeout, local_cluster, run_tasks)
 from tarmelix.array import BACKTEST_FIGURES, backtest, sma
@@ -79,7 +80,7 @@ def sma_crossover(closes, fast: int, slow: int) -> np.ndarray:
     """1.0 where the `fast`-bar SMA is above the `slow`-bar SMA, -1.0 where below, 0.0 where
     they are equal or either is NaN (before a full window, or after a NaN price). The SMAs are
     `tarmelix.array.sma`'s: a series whose first closes are NaN starts at its first number."""
-    closes = np.asarray(closes, dtype=np.float64)
+    closes = as_float64(closes, "closes")
     return _crossover(sma(closes, fast), sma(closes, slow))
 
 
@@ -149,7 +150,7 @@ def _as_list(values) -> list | None:
 
 def _as_closes(name: str, closes) -> np.ndarray:
     try:
-        array = np.ascontiguousarray(closes, dtype=np.float64)
+        array = np.ascontiguousarray(as_float64(closes, name))
     except (TypeError, ValueError):
         array = None
     if array is None or array.ndim != 1 or array.size == 0:

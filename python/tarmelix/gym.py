@@ -286,15 +286,17 @@ class TradingVectorEnv(gymnasium.vector.VectorEnv):
             raise gymnasium.error.ResetNeeded("Cannot call step() before calling reset()")
         if type(actions) is not np.ndarray:
             actions = _action_codes(actions)
+        converted = None
         try:
             stepped = self._envs.step(actions)
         except ValueError:
             # Refused before any environment stepped. Integers it does not read as they are
             # (another byte order, an object array of ints) are converted once, off the hot path.
-            codes = _action_codes(actions)
-            if codes is actions:
+            converted = _action_codes(actions)
+            if converted is actions:
                 raise
-            stepped = self._envs.step(codes)
+        if converted is not None:  # outside the handler: a refusal now is not chained to the first
+            stepped = self._envs.step(converted)
         observations, rewards, terminated, truncated, position, cash, value, finals = stepped
         info = _vector_info(position, cash, value, self._every_env)
         if finals is not None:

@@ -294,11 +294,14 @@ def test_refusals(run, error, text):
 
 
 def test_object_arrays_of_numbers_and_missing_values_equal_float_arrays():
+    import decimal
+
     import pandas as pd
 
     floats = np.array([[nan, 1.0], [2.0, nan], [3.5, 4.0], [nan, 6.0], [7.0, 8.0], [9.0, 1.0]])
-    missing = np.array([[None, 1], [np.float32(2.0), pd.NA], [3.5, np.int16(4)], [nan, 6], [7, 8.0], [9, 1]],
-                       dtype=object)
+    # Decimal is what many database drivers give for numeric columns
+    missing = np.array([[None, 1], [np.float32(2.0), pd.NA], [decimal.Decimal("3.5"), np.int16(4)], [nan, 6],
+                        [7, 8.0], [9, 1]], dtype=object)
     for name in ("sma", "rolling_std", "returns", "max_drawdown", "risk_metrics"):
         params = (2,) if FUNCTIONS[name][2] == "window" else (0.0,) if name == "risk_metrics" else ()
         for axis in (0, 1):

@@ -3,6 +3,7 @@ embedded cluster and on a real one (scheduler and workers as separate processes 
 Clusters that lose workers are in test_dask_faults.py."""
 
 import itertools
+import threading
 
 import numpy as np
 import pandas as pd
@@ -14,7 +15,8 @@ dask_bag = pytest.importorskip("dask.bag")
 import tarmelix_ml as tm  # noqa: E402
 from dask_cluster import Cluster  # noqa: E402
 from tarmelix import array as ta  # noqa: E402
-from tarmelix.dask import analyze_texts, local_cluster, sma_crossover, sweep_backtests, train_agents  # noqa: E402
+from tarmelix.dask import (IncompleteError, analyze_texts, local_cluster, sma_crossover, sweep_backtests,  # noqa: E402
+                           train_agents)
 
 METRICS = ["total_return", "sharpe_ratio", "max_drawdown", "win_rate", "total_trades", "final_value"]
 
@@ -219,3 +221,21 @@ def test_an_embedded_cluster_when_asked():
     pd.testing.assert_frame_equal(table, serial_sweep({"AAA": PRICES["AAA"]}, sma_crossover,
                                                       {"fast": [3], "slow": [10]}), check_exact=True)
     assert distributed.client._get_global_client() is None  # the embedded cluster is gone again
+
+
+def test_a_signal_function_the_cluster_cannot_receive_is_refused_as_it_is(client):
+    # Not a lost cluster: the function cannot be sent, and the caller sees why.
+    lock = threading.Lock()
+
+    def guarded_crossover(closes, fast, slow):
+        with lock:
+            return sma_crossover(closes, fast, slow)
+
+    with pytest.raises(TypeError, match="Could not serialize") as refused:
+        sweep_backtests(PRICES, guarded_crossover, GRID, client=client, timeout=30)
+    assert not isinstance(refused.value, IncompleteError)
+
+
+def test_closes_follow_the_number_rule():
+    with pytest.raises(TypeError, match="closes must hold numbers, got an array of dtype <U1"):
+        sma_crossover(["1", "2", "3", "4"], 1, 2)

@@ -424,12 +424,14 @@ def test_seeds_of_any_integer_kind_and_sequence_seed_alike():
     (np.array([1, 2.0, 3, 0], dtype=object), "actions must be an array of integers"),
     (np.array([1, 2, 3, 2**70], dtype=object), "actions must be an array of integers"),
     (np.array([1, 2, 3, 4], dtype=">i8"), r"got 4 at index 3"),
+    (np.array([1, 2, 3, 4], dtype=object), r"got 4 at index 3"),
 ])
 def test_bad_actions_are_refused_with_nothing_stepped(actions, message):
     vector = TradingVectorEnv(PRICES, 4)
     vector.reset(seed=0)
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises(ValueError, match=message) as refused:
         vector.step(actions)
+    assert refused.value.__context__ is None  # the refusal alone, not a first reading's too
     observations, *_, info = vector.step([0, 0, 0, 0])
     assert (info["position"] == 0).all() and (info["cash"] == 10000.0).all()
     once = features(tm.TradingEnv(PRICES, 10000.0).step(0))  # one step since the reset

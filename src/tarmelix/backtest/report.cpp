@@ -46,8 +46,9 @@ PerformanceReport report_from(std::span<const double> equity, const CurveFigures
     report.sortino_ratio = excess_per_unit(curve.mean, calendar, report.downside_deviation);
     report.max_drawdown = curve.deepest_drawdown;
     report.max_drawdown_duration = curve.longest_drawdown;
-    // As above: an unknown return gives an unknown ratio, also where nothing was lost.
-    report.calmar_ratio = std::isnan(report.annualized_return) ? kNaN
+    // As above: unknown points leave the deepest fall unknown (it skips them), and an unknown
+    // return gives an unknown ratio, also where nothing was lost.
+    report.calmar_ratio = std::isnan(curve.mean) || std::isnan(report.annualized_return) ? kNaN
                           : report.max_drawdown > 0.0
                               ? report.annualized_return / report.max_drawdown
                               : 0.0;

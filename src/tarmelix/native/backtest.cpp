@@ -175,7 +175,8 @@ nb::object backtest_columns(const In& prices, const In& signals, const Out& figu
     }
     if (!want_trades) return nb::none();
 
-    // Sized once: growing the joined rows part by part would hold up to twice them at the end.
+    // Sized once: growing the joined rows part by part would also leave up to as much again in
+    // unused capacity.
     TradeRows all;
     std::size_t index_count = 0, number_count = 0;
     for (const TradeRows& part : trades) {

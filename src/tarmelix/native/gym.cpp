@@ -324,9 +324,9 @@ void define_gym(nb::module_& m) {
                                                            .terminate_on_ruin = terminate_on_ruin,
                                                            .autoreset = autoreset}};
             },
-            nb::kw_only(), "initial_cash"_a = defaults.initial_cash,
-            "transaction_cost"_a = defaults.transaction_cost, "slippage"_a = defaults.slippage,
-            "max_position"_a = defaults.max_position, "window"_a = defaults.window,
+            nb::kw_only(), "initial_cash"_a, "transaction_cost"_a = defaults.transaction_cost,
+            "slippage"_a = defaults.slippage, "max_position"_a = defaults.max_position,
+            "window"_a = defaults.window,
             "reward"_a = std::string(rl::reward_kind_name(defaults.reward_kind)),
             "episode_length"_a.none() = episode_defaults.length,
             "terminate_on_ruin"_a = episode_defaults.terminate_on_ruin,

@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <optional>
@@ -147,8 +148,11 @@ constexpr std::array<std::uint8_t, 256> kStartBytes = [] {
 // Whether a Unicode digit begins at byte `at`. (pcre2_match runs the JIT code when there is
 // some, and the interpreter otherwise.)
 bool digit_at(std::string_view text, std::size_t at, pcre2_match_data* data) {
-    const int rc = pcre2_match(digit_code().get(), reinterpret_cast<PCRE2_SPTR>(text.data()),
-                               text.size(), at, 0, data, nullptr);
+    // Only the one character is given: without JIT, PCRE2 checks the UTF-8 of the whole
+    // subject after the start on every call, which over a long text would be quadratic.
+    const std::size_t end = std::min(text.size(), at + 4);
+    const int rc = pcre2_match(digit_code().get(), reinterpret_cast<PCRE2_SPTR>(text.data()), end,
+                               at, 0, data, nullptr);
     return rc > 0 && pcre2_get_ovector_pointer(data)[0] == at;
 }
 

@@ -152,13 +152,13 @@ TEST(PerformanceReport, UnknownPointsGiveUnknownRatios) {
         const auto r = PerformanceReport::from_equity_curve(c.equity, ReportCalendar{});
         EXPECT_TRUE(std::isnan(r.sharpe_ratio)) << c.equity[1];
         EXPECT_TRUE(std::isnan(r.sortino_ratio)) << c.equity[1];
+        EXPECT_TRUE(std::isnan(r.calmar_ratio)) << c.equity[1];
         EXPECT_EQ(r.max_drawdown, c.max_drawdown) << c.equity[1];
     }
     const auto zero_start =
         PerformanceReport::from_equity_curve(std::vector{0.0, 0.0}, ReportCalendar{});
     EXPECT_TRUE(std::isnan(zero_start.total_return));
     EXPECT_TRUE(std::isnan(zero_start.annualized_return));
-    EXPECT_TRUE(std::isnan(zero_start.calmar_ratio));
     // A flat curve is known: its ratios are 0.
     const auto flat =
         PerformanceReport::from_equity_curve(std::vector{100.0, 100.0, 100.0}, ReportCalendar{});
