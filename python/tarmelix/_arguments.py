@@ -108,14 +108,15 @@ def as_float64(values: npt.ArrayLike, name: str, *, flags_rule: str | None = Non
             if flags and flags_rule is not None:
                 raise ValueError(f"{flags_rule}, got {found}")
             raise TypeError(f"{name} must hold numbers, got {found}")
-        array = _object_as_float64(array, name)
+        array = object_as_float64(array, name)
     if not array.flags.aligned:  # the kernels read whole doubles
         array = array.copy()
     return array
 
 
-def _object_as_float64(array: npt.NDArray[Any], name: str) -> FloatArray:
-    """An object array of numbers and missing values (known to be only those) as float64."""
+def object_as_float64(array: npt.NDArray[Any], name: str) -> FloatArray:
+    """An object array of numbers and missing values (known to be only those: `not_numbers`
+    found nothing) as float64."""
     pandas = sys.modules.get("pandas")
     if pandas is not None:  # NumPy reads None as NaN, but not pd.NA
         missing = pandas.isna(array)

@@ -23,7 +23,7 @@ import numpy as np
 import pandas as pd
 
 from tarmelix import array as _array
-from tarmelix._arguments import as_float64, not_numbers
+from tarmelix._arguments import not_numbers, object_as_float64
 
 __all__ = ["SeriesAccessor", "DataFrameAccessor"]
 
@@ -140,9 +140,10 @@ def _numbers(values: pd.Series, label: object) -> None:
 
 def _float64(obj: pd.Series | pd.DataFrame, dtypes: Any) -> np.ndarray[Any, np.dtype[np.float64]]:
     """The checked columns as float64: pandas converts number dtypes (their missing values
-    too), object columns take tarmelix.array's own path (pd.NA among their numbers)."""
+    too), object columns take tarmelix.array's own conversion (pd.NA among their numbers),
+    without checking their values again."""
     if any(isinstance(dtype, np.dtype) and dtype.kind == "O" for dtype in dtypes):
-        return as_float64(obj.to_numpy(), "values")
+        return object_as_float64(obj.to_numpy(), "values")
     values: np.ndarray[Any, np.dtype[np.float64]] = obj.to_numpy(dtype=np.float64, na_value=np.nan)
     return values
 
